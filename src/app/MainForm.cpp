@@ -1,0 +1,82 @@
+#include "app/MainForm.h"
+
+#include <exception>
+
+#include <QCloseEvent>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "app/Application.h"
+#include "app/TimerRules.h"
+
+TfrmMain::TfrmMain(const tarnwick::Platform& platform, QWidget* parent)
+    : QMainWindow(parent), FPlatform(platform) {
+    buildLayout();
+    bindEvents();
+}
+
+// Normally the destruction sequence has freed the tray objects; it may have been cut short.
+TfrmMain::~TfrmMain() {
+    delete FTrayIcon;
+    delete FPopupMenu;
+}
+
+void TfrmMain::FormCreate() {
+    FExe2Process = 0;
+    FExe2PID = 0;
+    FExe3Process = 0;
+    FExe3PID = 0;
+    FExe3Hours = 1;
+    FRealClose = false;
+    FLoading = true;
+    FCloseQueryInstalled = true;
+    InitTrayIcon();
+    tarnwick::setTimerInterval(*TimerCheck, 60000);
+    tarnwick::setTimerEnabled(*TimerCheck, true);
+    tarnwick::setTimerEnabled(*TimerSchedule, false);
+    LoadConfig();
+    FLoading = false;
+    SaveConfig();
+    AddLog(QStringLiteral("程序已启动，端口监控间隔：") + QString::number(60) +
+           QStringLiteral(" 秒"));
+    CheckSQLServer();
+    CheckExe();
+}
+
+void TfrmMain::FormDestroy() {
+    tarnwick::setTimerEnabled(*TimerCheck, false);
+    tarnwick::setTimerEnabled(*TimerSchedule, false);
+    SaveConfig();
+    if (FTrayIcon) {
+        FTrayIcon->hide();
+        delete FTrayIcon;
+        FTrayIcon = nullptr;
+    }
+    if (FPopupMenu) {
+        delete FPopupMenu;
+        FPopupMenu = nullptr;
+    }
+}
+
+void TfrmMain::TimerCheckTimer() {
+    CheckSQLServer();
+    CheckExe();
+}
+
+void TfrmMain::runHandler(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        tarnwick::Application::reportException(error);
+    }
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    bool canClose = true;
+    if (FCloseQueryInstalled) runHandler([&] { FormCloseQuery(canClose); });
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}

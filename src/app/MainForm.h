@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <QMainWindow>
+#include <QString>
+
+#include "app/Platform.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTimer;
+
+// The one main window: it owns every piece of the program's state, builds its controls in the
+// constructor and runs the watchdogs from its event handlers.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TfrmMain(const tarnwick::Platform& platform, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // The creation and destruction sequences; the entry runs them around the event loop.
+    void FormCreate();
+    void FormDestroy();
+
+    // Controls, built by the constructor; the window owns them.
+    QGroupBox* grpSQL = nullptr;
+    QLabel* lblSQLStatus = nullptr;
+    QPushButton* btnSQLNow = nullptr;
+    QGroupBox* grpExe = nullptr;
+    QLabel* lblExePath = nullptr;
+    QLabel* lblPort = nullptr;
+    QLabel* lblExeStatus = nullptr;
+    QLineEdit* edtExePath = nullptr;
+    QPushButton* btnSelectExe = nullptr;
+    QLineEdit* edtPort = nullptr;
+    QGroupBox* grpSchedule = nullptr;
+    QLabel* lblSchExePath = nullptr;
+    QLabel* lblSchHours = nullptr;
+    QLabel* lblSchStatus = nullptr;
+    QLineEdit* edtSchExePath = nullptr;
+    QPushButton* btnSchSelectExe = nullptr;
+    QComboBox* cboSchHours = nullptr;
+    QPushButton* btnSchApply = nullptr;
+    QPlainTextEdit* mmoLog = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QTimer* TimerCheck = nullptr;
+    QTimer* TimerSchedule = nullptr;
+
+    // Activity log.
+    void AddLog(const QString& text);
+
+    // Check cycle.
+    void TimerCheckTimer();
+
+    // SQL Server watchdog.
+    bool IsSQLServerRunning();
+    bool StartSQLServer();
+    void CheckSQLServer();
+    void btnSQLNowClick();
+
+    // Settings file.
+    QString GetIniFileName() const;
+    void LoadConfig();
+    void SaveConfig();
+    void edtPortChange();
+
+    // Process launch and termination, port probe, port watchdog.
+    bool StartExe(const QString& path, std::uint32_t& process, std::uint32_t& pid);
+    bool KillProcess(std::uint32_t pid);
+    bool IsPortOpen(const QString& host, std::uint16_t port);
+    void CheckExe();
+    void btnSelectExeClick();
+
+    // Scheduled restart.
+    void ApplySchedule();
+    void DoScheduledRestart();
+    void TimerScheduleTimer();
+    void btnSchSelectExeClick();
+    void btnSchApplyClick();
+
+    // Tray icon and close-to-tray.
+    void InitTrayIcon();
+    void TrayIconDblClick();
+    void MenuShowClick();
+    void MenuExitClick();
+    void FormCloseQuery(bool& CanClose);
+
+    // Read access to the state, for the tests.
+    std::uint32_t exe2Process() const { return FExe2Process; }
+    std::uint32_t exe2Pid() const { return FExe2PID; }
+    std::uint32_t exe3Process() const { return FExe3Process; }
+    std::uint32_t exe3Pid() const { return FExe3PID; }
+    std::int32_t exe3Hours() const { return FExe3Hours; }
+    bool loading() const { return FLoading; }
+    QSystemTrayIcon* trayIcon() const { return FTrayIcon; }
+    QMenu* popupMenu() const { return FPopupMenu; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildLayout();
+    void bindEvents();
+    // Runs an event handler; an error that escapes it goes to the application's error box.
+    void runHandler(const std::function<void()>& handler);
+
+    tarnwick::Platform FPlatform;
+
+    std::uint32_t FExe2Process = 0;
+    std::uint32_t FExe2PID = 0;
+    std::uint32_t FExe3Process = 0;
+    std::uint32_t FExe3PID = 0;
+    std::int32_t FExe3Hours = 1;
+    bool FRealClose = false;
+    bool FLoading = true;
+    QSystemTrayIcon* FTrayIcon = nullptr;
+    QMenu* FPopupMenu = nullptr;
+    bool FCloseQueryInstalled = false;
+};

@@ -1,0 +1,175 @@
+// The window's controls: places and sizes in pixels at 96 DPI (Qt scales them), texts, fonts,
+// tab order and the handler bound to each control's event.
+#include <QAccessible>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "app/MainForm.h"
+#include "app/StatusLine.h"
+
+namespace {
+
+QFont statusLineFont() {
+    QFont font(QStringLiteral("微软雅黑"));
+    font.setPixelSize(18);
+    font.setBold(true);
+    return font;
+}
+
+QLabel* makeLabel(QWidget* parent, int left, int top, const QString& caption) {
+    auto* label = new QLabel(parent);
+    label->move(left, top);
+    label->setWordWrap(false);
+    tarnwick::setCaption(label, caption);
+    return label;
+}
+
+QLabel* makeStatusLine(QWidget* parent, int left, int top, const QString& caption) {
+    auto* label = new QLabel(parent);
+    label->setFont(statusLineFont());
+    label->move(left, top);
+    tarnwick::setFontColor(label, tarnwick::clBlack);
+    tarnwick::setCaption(label, caption);
+    return label;
+}
+
+QPushButton* makeButton(QWidget* parent, const QRect& place, const QString& caption) {
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(place);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const QRect& place, const QString& text, bool readOnly) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setGeometry(place);
+    edit->setReadOnly(readOnly);
+    return edit;
+}
+
+QGroupBox* makeGroup(QWidget* parent, const QRect& place, const QString& title) {
+    auto* group = new QGroupBox(title, parent);
+    group->setGeometry(place);
+    return group;
+}
+
+}  // namespace
+
+void TfrmMain::buildLayout() {
+    setWindowTitle(QStringLiteral("Quorvane"));
+    QFont windowFont(QStringLiteral("Tahoma"));
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
+
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+
+    grpSQL = makeGroup(client, {16, 16, 528, 81}, QStringLiteral("功能1：SQL Server 监控"));
+    lblSQLStatus = makeStatusLine(grpSQL, 16, 32, QStringLiteral("SQL Server 状态：检测中..."));
+    btnSQLNow = makeButton(grpSQL, {416, 24, 100, 25}, QStringLiteral("立即检查"));
+
+    grpExe = makeGroup(client, {16, 105, 528, 153}, QStringLiteral("功能2：EXE 进程与端口监控"));
+    lblExePath = makeLabel(grpExe, 16, 28, QStringLiteral("EXE 路径："));
+    lblPort = makeLabel(grpExe, 16, 60, QStringLiteral("端口号："));
+    lblExeStatus = makeStatusLine(grpExe, 16, 96, QStringLiteral("EXE 状态：未选择"));
+    edtExePath = makeEdit(grpExe, {72, 24, 357, 21}, QString(), true);
+    btnSelectExe = makeButton(grpExe, {435, 22, 81, 25}, QStringLiteral("选择..."));
+    edtPort = makeEdit(grpExe, {72, 56, 121, 21}, QStringLiteral("8080"), false);
+
+    grpSchedule = makeGroup(client, {16, 264, 528, 121}, QStringLiteral("功能3：EXE 定时重启"));
+    lblSchExePath = makeLabel(grpSchedule, 16, 28, QStringLiteral("EXE 路径："));
+    lblSchHours = makeLabel(grpSchedule, 16, 62, QStringLiteral("间隔小时："));
+    lblSchStatus = makeStatusLine(grpSchedule, 16, 94, QStringLiteral("定时重启：未设置"));
+    edtSchExePath = makeEdit(grpSchedule, {72, 24, 329, 21}, QString(), true);
+    btnSchSelectExe = makeButton(grpSchedule, {407, 22, 109, 25}, QStringLiteral("选择 EXE..."));
+    cboSchHours = new QComboBox(grpSchedule);
+    cboSchHours->setGeometry(72, 58, 121, 21);
+    cboSchHours->setEditable(true);
+    // Typed hours stay in the box; the list keeps its eight items.
+    cboSchHours->setInsertPolicy(QComboBox::NoInsert);
+    cboSchHours->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                           QStringLiteral("4"), QStringLiteral("6"), QStringLiteral("8"),
+                           QStringLiteral("12"), QStringLiteral("24")});
+    cboSchHours->setMaxVisibleItems(8);
+    cboSchHours->setCurrentIndex(0);
+    btnSchApply = makeButton(grpSchedule, {207, 56, 120, 25}, QStringLiteral("应用并启动"));
+
+    mmoLog = new QPlainTextEdit(client);
+    mmoLog->setGeometry(16, 391, 528, 164);
+    mmoLog->setReadOnly(true);
+    mmoLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    mmoLog->setFocusPolicy(Qt::StrongFocus);
+    mmoLog->setTabChangesFocus(true);
+    mmoLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    mmoLog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    mmoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // At most 501 entries stand in the view: adding the 502nd drops the oldest whole entry.
+    mmoLog->setMaximumBlockCount(501);
+
+    // Screen readers get a name for each control that no label names.
+    lblExePath->setBuddy(edtExePath);
+    lblPort->setBuddy(edtPort);
+    lblSchExePath->setBuddy(edtSchExePath);
+    lblSchHours->setBuddy(cboSchHours);
+    edtExePath->setAccessibleName(lblExePath->text());
+    edtPort->setAccessibleName(lblPort->text());
+    edtSchExePath->setAccessibleName(lblSchExePath->text());
+    cboSchHours->setAccessibleName(lblSchHours->text());
+    mmoLog->setAccessibleName(QStringLiteral("运行日志"));
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setFont(QFont());
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setSizeGripEnabled(true);
+    auto* panel1 = new QLabel(QStringLiteral("Tarnwick 1.0.0.0"));
+    panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel1->setFixedWidth(300);
+    auto* panel2 = new QLabel(QStringLiteral("守护中"));
+    panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel2->setMinimumWidth(50);
+    StatusBar1->addWidget(panel1);
+    StatusBar1->addWidget(panel2, 1);
+    setStatusBar(StatusBar1);
+
+    TimerCheck = new QTimer(this);
+    TimerCheck->setInterval(60000);
+    TimerCheck->start();
+    TimerSchedule = new QTimer(this);
+    TimerSchedule->setInterval(1000);
+
+    setTabOrder(btnSQLNow, edtExePath);
+    setTabOrder(edtExePath, btnSelectExe);
+    setTabOrder(btnSelectExe, edtPort);
+    setTabOrder(edtPort, edtSchExePath);
+    setTabOrder(edtSchExePath, btnSchSelectExe);
+    setTabOrder(btnSchSelectExe, cboSchHours);
+    setTabOrder(cboSchHours, btnSchApply);
+    setTabOrder(btnSchApply, mmoLog);
+
+    resize(560, 580);
+}
+
+void TfrmMain::bindEvents() {
+    connect(btnSQLNow, &QPushButton::clicked, this,
+            [this] { runHandler([this] { btnSQLNowClick(); }); });
+    connect(btnSelectExe, &QPushButton::clicked, this,
+            [this] { runHandler([this] { btnSelectExeClick(); }); });
+    connect(edtPort, &QLineEdit::textChanged, this,
+            [this] { runHandler([this] { edtPortChange(); }); });
+    connect(btnSchSelectExe, &QPushButton::clicked, this,
+            [this] { runHandler([this] { btnSchSelectExeClick(); }); });
+    connect(btnSchApply, &QPushButton::clicked, this,
+            [this] { runHandler([this] { btnSchApplyClick(); }); });
+    connect(TimerCheck, &QTimer::timeout, this,
+            [this] { runHandler([this] { TimerCheckTimer(); }); });
+    connect(TimerSchedule, &QTimer::timeout, this,
+            [this] { runHandler([this] { TimerScheduleTimer(); }); });
+}

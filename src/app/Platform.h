@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include "app/FileChooser.h"
+#include "platform/Clock.h"
+#include "platform/PortProbe.h"
+#include "platform/ProcessControl.h"
+#include "platform/ServiceManager.h"
+
+namespace tarnwick {
+
+// Everything the window asks of the operating system. The window does not own these; whoever
+// builds the window (the entry, or a test) keeps them alive longer than the window.
+struct Platform {
+    platform::ServiceManager* serviceManager = nullptr;
+    platform::ProcessControl* processes = nullptr;
+    platform::PortProbe* ports = nullptr;
+    platform::Clock* clock = nullptr;
+    FileChooser* fileChooser = nullptr;
+    // The running executable's full path; the settings file lies beside it.
+    QString executablePath;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,48 @@
+#include "app/QtFileChooser.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
+
+namespace tarnwick {
+namespace {
+
+constexpr int kExecutablesFilter = 0;
+
+// Hides, while the first filter is chosen, the files the user may not execute.
+class ExecutableFilter final : public QSortFilterProxyModel {
+public:
+    bool executablesOnly = true;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        if (!executablesOnly) return true;
+        const QModelIndex index = sourceModel()->index(row, 0, parent);
+        const QFileInfo info(index.data(QFileSystemModel::FilePathRole).toString());
+        return info.isDir() || info.isExecutable();
+    }
+};
+
+}  // namespace
+
+std::optional<QString> QtFileChooser::chooseExistingFile(QWidget* parent, const QString& title) {
+    QFileDialog dialog(parent, title);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The proxy model needs Qt's own dialog rather than the desktop's.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    const QStringList filters{QStringLiteral("可执行文件 (*)"), QStringLiteral("所有文件 (*)")};
+    dialog.setNameFilters(filters);
+    auto* proxy = new ExecutableFilter;
+    dialog.setProxyModel(proxy);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+        proxy->executablesOnly = filters.indexOf(filter) == kExecutablesFilter;
+        proxy->invalidate();
+    });
+    dialog.selectNameFilter(filters.at(kExecutablesFilter));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+}
+
+}  // namespace tarnwick

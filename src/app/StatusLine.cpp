@@ -1,0 +1,21 @@
+#include "app/StatusLine.h"
+
+#include <QLabel>
+#include <QPalette>
+
+namespace tarnwick {
+
+void setCaption(QLabel* label, const QString& caption) {
+    label->setText(caption);
+    label->adjustSize();
+}
+
+void setFontColor(QLabel* label, const QColor& color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+QColor fontColor(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
+
+}  // namespace tarnwick

@@ -1,0 +1,21 @@
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include "app/MainForm.h"
+#include "log/TimeStamp.h"
+
+void TfrmMain::AddLog(const QString& text) {
+    const std::string stamp = tarnwick::log::formatTimeStamp(FPlatform.clock->localTime(),
+                                                             FPlatform.clock->timeSeparator());
+    QString line = QString::fromStdString(stamp) + QStringLiteral("  ") + text;
+    // One entry is one block of the view, so the bound counts whole entries; a line break in
+    // a message (a path may hold one) stays inside its entry.
+    const QString lineBreak(QChar::LineSeparator);
+    line.replace(QStringLiteral("\r\n"), lineBreak)
+        .replace(QLatin1Char('\n'), lineBreak)
+        .replace(QLatin1Char('\r'), lineBreak);
+    mmoLog->appendPlainText(line);
+    // The newest entry is always visible, as in a log that follows its tail.
+    mmoLog->moveCursor(QTextCursor::End);
+    mmoLog->verticalScrollBar()->setValue(mmoLog->verticalScrollBar()->maximum());
+}

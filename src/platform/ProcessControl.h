@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarnwick::platform {
+
+// The answer of a wait with time-out 0 on a process that is still running.
+constexpr std::uint32_t kWaitTimeout = 258;
+
+struct StartedProcess {
+    std::uint32_t handle = 0;  // keeps the process id from naming another process while held
+    std::uint32_t pid = 0;
+};
+
+class ProcessControl {
+public:
+    virtual ~ProcessControl() = default;
+
+    // True for an existing entry that is no folder; a link counts only when its target is no
+    // folder and can be opened for reading. A relative path is taken from the current folder.
+    virtual bool isStartableFile(const std::string& path) = 0;
+
+    // Starts exactly this file, with no shell and no arguments but the path itself, detached
+    // from our terminal and standard streams. nullopt on failure, with lastError() set.
+    virtual std::optional<StartedProcess> start(const std::string& path) = 0;
+
+    // Asks without waiting whether the process behind a handle from start() has ended:
+    // kWaitTimeout while it runs, any other value when it has ended or the handle is invalid.
+    virtual std::uint32_t waitNoTimeout(std::uint32_t handle) = 0;
+
+    // Releases a handle from start() or openProcess(). A released child is never left behind
+    // as a zombie, also when it ends later.
+    virtual void closeHandle(std::uint32_t handle) = 0;
+
+    // A handle through which the process may be terminated, or 0 with lastError() set.
+    virtual std::uint32_t openProcess(std::uint32_t pid) = 0;
+
+    // Forcibly ends the process (and what it started) behind a handle from openProcess().
+    // True when the system accepted; it does not wait for the process to be gone.
+    virtual bool terminate(std::uint32_t handle) = 0;
+
+    // The system error code of the last failed call, taken right after it.
+    virtual std::uint32_t lastError() const = 0;
+};
+
+}  // namespace tarnwick::platform

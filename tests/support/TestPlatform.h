@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include <QTemporaryDir>
+
+#include "FakeClock.h"
+#include "ScriptedFileChooser.h"
+#include "app/Platform.h"
+
+// The real Linux platform for a window under test, with the executable placed in a temporary
+// folder (so its settings file lands there) and the file dialog replaced. Members are public so
+// that a test can swap one service for a test double.
+struct TestPlatform {
+    TestPlatform();
+
+    QTemporaryDir folder;
+    std::unique_ptr<tarnwick::platform::ServiceManager> serviceManager;
+    std::unique_ptr<tarnwick::platform::ProcessControl> processes;
+    std::unique_ptr<tarnwick::platform::PortProbe> ports;
+    std::unique_ptr<tarnwick::platform::Clock> clock;
+    ScriptedFileChooser fileChooser;
+    QString executablePath;
+
+    tarnwick::Platform platform();
+    QString iniPath() const;
+};
