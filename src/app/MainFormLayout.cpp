@@ -1,6 +1,7 @@
 // The window's controls: places and sizes in pixels at 96 DPI (Qt scales them), texts, fonts,
 // tab order and the handler bound to each control's event.
-#include <QAccessible>
+#include <utility>
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -68,7 +69,9 @@ void TfrmMain::buildLayout() {
     windowFont.setPixelSize(11);
     setFont(windowFont);
 
+    setObjectName(QStringLiteral("frmMain"));
     auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
 
     grpSQL = makeGroup(client, {16, 16, 528, 81}, QStringLiteral("功能1：SQL Server 监控"));
@@ -144,6 +147,33 @@ void TfrmMain::buildLayout() {
     TimerCheck->start();
     TimerSchedule = new QTimer(this);
     TimerSchedule->setInterval(1000);
+
+    // Names for tests, style sheets and accessibility tools.
+    const std::pair<QObject*, const char*> names[] = {
+        {grpSQL, "grpSQL"},
+        {lblSQLStatus, "lblSQLStatus"},
+        {btnSQLNow, "btnSQLNow"},
+        {grpExe, "grpExe"},
+        {lblExePath, "lblExePath"},
+        {lblPort, "lblPort"},
+        {lblExeStatus, "lblExeStatus"},
+        {edtExePath, "edtExePath"},
+        {btnSelectExe, "btnSelectExe"},
+        {edtPort, "edtPort"},
+        {grpSchedule, "grpSchedule"},
+        {lblSchExePath, "lblSchExePath"},
+        {lblSchHours, "lblSchHours"},
+        {lblSchStatus, "lblSchStatus"},
+        {edtSchExePath, "edtSchExePath"},
+        {btnSchSelectExe, "btnSchSelectExe"},
+        {cboSchHours, "cboSchHours"},
+        {btnSchApply, "btnSchApply"},
+        {mmoLog, "mmoLog"},
+        {StatusBar1, "StatusBar1"},
+        {TimerCheck, "TimerCheck"},
+        {TimerSchedule, "TimerSchedule"},
+    };
+    for (const auto& [object, name] : names) object->setObjectName(QLatin1String(name));
 
     setTabOrder(btnSQLNow, edtExePath);
     setTabOrder(edtExePath, btnSelectExe);
