@@ -61,6 +61,20 @@ QGroupBox* makeGroup(QWidget* parent, const QRect& place, const QString& title) 
     return group;
 }
 
+// A status bar panel of a set width that gives way when the window is narrower, so that the
+// window has no minimum size and its controls are simply clipped.
+class StatusPanel final : public QLabel {
+public:
+    StatusPanel(const QString& text, int width) : QLabel(text), width_(width) {
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    }
+    QSize sizeHint() const override { return {width_, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+private:
+    int width_;
+};
+
 }  // namespace
 
 void TfrmMain::buildLayout() {
@@ -132,12 +146,8 @@ void TfrmMain::buildLayout() {
     StatusBar1->setFont(QFont());
     StatusBar1->setFixedHeight(19);
     StatusBar1->setSizeGripEnabled(true);
-    auto* panel1 = new QLabel(QStringLiteral("Tarnwick 1.0.0.0"));
-    panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel1->setFixedWidth(300);
-    auto* panel2 = new QLabel(QStringLiteral("守护中"));
-    panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel2->setMinimumWidth(50);
+    auto* panel1 = new StatusPanel(QStringLiteral("Tarnwick 1.0.0.0"), 300);
+    auto* panel2 = new StatusPanel(QStringLiteral("守护中"), 50);
     StatusBar1->addWidget(panel1);
     StatusBar1->addWidget(panel2, 1);
     setStatusBar(StatusBar1);

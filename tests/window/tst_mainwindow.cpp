@@ -1,0 +1,316 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTimer>
+
+#include "TestMain.h"
+#include "TestPlatform.h"
+#include "app/MainForm.h"
+#include "app/StatusLine.h"
+
+namespace {
+
+QString textOf(const QWidget* widget) {
+    if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+    if (auto* button = qobject_cast<const QPushButton*>(widget)) return button->text();
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
+    if (auto* group = qobject_cast<const QGroupBox*>(widget)) return group->title();
+    if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->currentText();
+    if (auto* memo = qobject_cast<const QPlainTextEdit*>(widget)) return memo->toPlainText();
+    return {};
+}
+
+bool readOnly(const QWidget* widget) {
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->isReadOnly();
+    if (auto* memo = qobject_cast<const QPlainTextEdit*>(widget)) return memo->isReadOnly();
+    return false;
+}
+
+QStringList logLines(const TfrmMain& window) {
+    QStringList lines;
+    for (QTextBlock block = window.mmoLog->document()->begin(); block.isValid();
+         block = block.next())
+        lines.append(block.text());
+    return lines;
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layout_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("place");  // width/height -1: the label sizes itself to its text
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("isReadOnly");
+        const auto row = [](const char* name, const char* parent, QRect place, const char* text,
+                            bool isReadOnly = false) {
+            QTest::newRow(name) << name << parent << place << QString::fromUtf8(text) << isReadOnly;
+        };
+        const auto autoSized = [](int left, int top) { return QRect(left, top, -1, -1); };
+        row("grpSQL", "client", {16, 16, 528, 81}, "功能1：SQL Server 监控");
+        row("lblSQLStatus", "grpSQL", autoSized(16, 32), "SQL Server 状态：检测中...");
+        row("btnSQLNow", "grpSQL", {416, 24, 100, 25}, "立即检查");
+        row("grpExe", "client", {16, 105, 528, 153}, "功能2：EXE 进程与端口监控");
+        row("lblExePath", "grpExe", autoSized(16, 28), "EXE 路径：");
+        row("lblPort", "grpExe", autoSized(16, 60), "端口号：");
+        row("lblExeStatus", "grpExe", autoSized(16, 96), "EXE 状态：未选择");
+        row("edtExePath", "grpExe", {72, 24, 357, 21}, "", true);
+        row("btnSelectExe", "grpExe", {435, 22, 81, 25}, "选择...");
+        row("edtPort", "grpExe", {72, 56, 121, 21}, "8080");
+        row("grpSchedule", "client", {16, 264, 528, 121}, "功能3：EXE 定时重启");
+        row("lblSchExePath", "grpSchedule", autoSized(16, 28), "EXE 路径：");
+        row("lblSchHours", "grpSchedule", autoSized(16, 62), "间隔小时：");
+        row("lblSchStatus", "grpSchedule", autoSized(16, 94), "定时重启：未设置");
+        row("edtSchExePath", "grpSchedule", {72, 24, 329, 21}, "", true);
+        row("btnSchSelectExe", "grpSchedule", {407, 22, 109, 25}, "选择 EXE...");
+        row("cboSchHours", "grpSchedule", {72, 58, 121, 21}, "1");
+        row("btnSchApply", "grpSchedule", {207, 56, 120, 25}, "应用并启动");
+        row("mmoLog", "client", {16, 391, 528, 164}, "", true);
+    }
+    void layout() {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QRect, place);
+        QFETCH(QString, text);
+        QFETCH(bool, isReadOnly);
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        auto* widget = window.findChild<QWidget*>(name);
+        QVERIFY2(widget, qPrintable(name));
+        QCOMPARE(widget->parentWidget()->objectName(), parent);
+        QCOMPARE(widget->pos(), place.topLeft());
+        if (place.width() < 0) {
+            QCOMPARE(widget->size(), widget->sizeHint());
+            QVERIFY(!static_cast<QLabel*>(widget)->wordWrap());
+        } else {
+            QCOMPARE(widget->size(), place.size());
+        }
+        QCOMPARE(textOf(widget), text);
+        QCOMPARE(readOnly(widget), isReadOnly);
+    }
+
+    void frameFontsAndStatusBar() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Quorvane"));
+        QCOMPARE(window.size(), QSize(560, 580));
+        QCOMPARE(window.StatusBar1->geometry(), QRect(0, 561, 560, 19));
+        QVERIFY(window.StatusBar1->isSizeGripEnabled());
+        const auto panels = window.StatusBar1->findChildren<QLabel*>();
+        QCOMPARE(panels.size(), 2);
+        QCOMPARE(panels.at(0)->width(), 300);
+        // The second panel fills what the first leaves, up to the size grip.
+        QVERIFY(panels.at(1)->geometry().left() >= 300);
+        QVERIFY(panels.at(1)->width() >= 200);
+        QVERIFY(!panels.at(0)->text().isEmpty());
+        QVERIFY(!panels.at(1)->text().isEmpty());
+
+        QCOMPARE(window.font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(window.font().pixelSize(), 11);
+        QCOMPARE(window.btnSQLNow->font().pixelSize(), 11);
+        // Both families render with a font that has the Chinese glyphs.
+        QCOMPARE(QFontInfo(window.btnSQLNow->font()).family(),
+                 QStringLiteral("WenQuanYi Micro Hei"));
+        for (QLabel* status : {window.lblSQLStatus, window.lblExeStatus, window.lblSchStatus}) {
+            QCOMPARE(status->font().family(), QStringLiteral("微软雅黑"));
+            QCOMPARE(status->font().pixelSize(), 18);
+            QVERIFY(status->font().bold());
+            QCOMPARE(tarnwick::fontColor(status), tarnwick::clBlack);
+            QCOMPARE(QFontInfo(status->font()).family(), QStringLiteral("WenQuanYi Micro Hei"));
+        }
+        QVERIFY(!window.StatusBar1->font().bold());
+    }
+
+    void timersAsLaidOut() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        QCOMPARE(window.TimerCheck->interval(), 60000);
+        QVERIFY(window.TimerCheck->isActive());
+        QVERIFY(!window.TimerSchedule->isActive());
+    }
+
+    void noDefaultButton() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        for (auto* button : window.findChildren<QPushButton*>()) {
+            QVERIFY2(!button->isDefault() && !button->autoDefault(),
+                     qPrintable(button->objectName()));
+        }
+    }
+
+    void resizingMovesOnlyTheStatusBar() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(900, 800);
+        QTRY_COMPARE(window.StatusBar1->geometry(), QRect(0, 781, 900, 19));
+        QCOMPARE(window.mmoLog->geometry(), QRect(16, 391, 528, 164));
+        QCOMPARE(window.grpSQL->geometry(), QRect(16, 16, 528, 81));
+        // Smaller than the layout: the controls are clipped, not moved.
+        window.resize(300, 300);
+        QTRY_COMPARE(window.StatusBar1->geometry(), QRect(0, 281, 300, 19));
+        QCOMPARE(window.btnSchApply->geometry(), QRect(207, 56, 120, 25));
+        QCOMPARE(window.mmoLog->geometry(), QRect(16, 391, 528, 164));
+    }
+
+    void longStatusTextIsCutAtTheGroupBox() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        tarnwick::setCaption(window.lblSchStatus, QString(200, QLatin1Char('W')));
+        QVERIFY(window.lblSchStatus->width() > window.grpSchedule->width());
+        QVERIFY(!window.lblSchStatus->wordWrap());
+        QCOMPARE(window.lblSchStatus->height(), window.lblSchStatus->sizeHint().height());
+    }
+
+    void hoursBoxKeepsTypedTextAndItsEightItems() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        QComboBox* box = window.cboSchHours;
+        QVERIFY(box->isEditable());
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i) items.append(box->itemText(i));
+        QCOMPARE(items, QStringList({"1", "2", "3", "4", "6", "8", "12", "24"}));
+        QCOMPARE(box->maxVisibleItems(), 8);
+        box->lineEdit()->clear();
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("5x"));
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        QCOMPARE(box->currentText(), QStringLiteral("5x"));
+        QCOMPARE(box->count(), 8);
+    }
+
+    void logBoxSettings() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        QVERIFY(window.mmoLog->isReadOnly());
+        QCOMPARE(window.mmoLog->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(window.mmoLog->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(window.mmoLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(!window.mmoLog->accessibleName().isEmpty());
+    }
+
+    void tabOrder() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.btnSQLNow->setFocus();
+        const QList<QWidget*> expected{
+            window.edtExePath,    window.btnSelectExe,    window.edtPort,
+            window.edtSchExePath, window.btnSchSelectExe, window.cboSchHours,
+            window.btnSchApply,   window.mmoLog,          window.btnSQLNow,
+        };
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
+    void logLineFormat_fakeClock() {
+        TestPlatform platform;
+        auto clock = std::make_unique<FakeClock>();
+        FakeClock* time = clock.get();
+        platform.clock = std::move(clock);
+        TfrmMain window(platform.platform());
+        time->now = {23, 59, 59};
+        window.AddLog(QStringLiteral("第一行"));
+        time->now = {0, 0, 0};
+        window.AddLog(QStringLiteral("second"));
+        time->now = {9, 5, 7};
+        time->separator = ".";
+        window.AddLog(QString());
+        QCOMPARE(logLines(window),
+                 QStringList({QStringLiteral("23:59:59  第一行"),
+                              QStringLiteral("00:00:00  second"), QStringLiteral("09.05.07  ")}));
+    }
+
+    void logLineUsesTheRealClock() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        const QTime before = QTime::currentTime();
+        window.AddLog(QStringLiteral("x"));
+        const QTime after = QTime::currentTime();
+        const QString line = logLines(window).constFirst();
+        const QTime stamp = QTime::fromString(line.left(8), QStringLiteral("HH:mm:ss"));
+        QVERIFY2(stamp.isValid(), qPrintable(line));
+        QVERIFY(stamp >= QTime(before.hour(), before.minute(), before.second()) || after < before);
+        QVERIFY(stamp <= after || after < before);
+        QCOMPARE(line.mid(8), QStringLiteral("  x"));
+    }
+
+    void newestLineVisibleAndSelectionDropped() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int i = 0; i < 60; ++i) window.AddLog(QStringLiteral("line %1").arg(i));
+        QScrollBar* bar = window.mmoLog->verticalScrollBar();
+        bar->setValue(0);
+        window.mmoLog->selectAll();
+        window.AddLog(QStringLiteral("newest"));
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(!window.mmoLog->textCursor().hasSelection());
+        QVERIFY(window.mmoLog->cursorRect().bottom() <= window.mmoLog->viewport()->height());
+    }
+
+    void logKeepsAtMost501WholeEntries() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        window.resize(560, 580);
+        // The oldest entry wraps over many rows; it must leave the view whole.
+        const QString longEntry = QStringLiteral("很长的一行 ").repeated(200);
+        window.AddLog(longEntry);
+        for (int i = 2; i <= 500; ++i) window.AddLog(QStringLiteral("entry %1").arg(i));
+        QCOMPARE(window.mmoLog->blockCount(), 500);
+        window.AddLog(QStringLiteral("entry 501"));
+        QStringList lines = logLines(window);
+        QCOMPARE(lines.size(), 501);
+        QVERIFY(lines.first().endsWith(longEntry));
+        window.AddLog(QStringLiteral("entry 502"));
+        lines = logLines(window);
+        QCOMPARE(lines.size(), 501);
+        QVERIFY(lines.first().endsWith(QStringLiteral("  entry 2")));
+        QVERIFY(lines.last().endsWith(QStringLiteral("  entry 502")));
+        // Every line in the view is a whole entry with its time stamp; none is a fragment.
+        for (const QString& line : lines)
+            QVERIFY2(line.at(2) == QLatin1Char(':'), qPrintable(line));
+        QVERIFY(!window.mmoLog->toPlainText().contains(QStringLiteral("\n\n")));
+    }
+
+    void lineBreakInMessageStaysInItsEntry() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        window.AddLog(QStringLiteral("a\nb\r\nc"));
+        QCOMPARE(window.mmoLog->blockCount(), 1);
+    }
+
+    void appendingAtTheBoundStaysCheap() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        window.show();
+        for (int i = 0; i < 501; ++i) window.AddLog(QStringLiteral("warm-up %1").arg(i));
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 2000; ++i) window.AddLog(QStringLiteral("at the bound %1").arg(i));
+        // About 0.1 ms a line here; re-laying out the whole view each time costs far more.
+        QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(window.mmoLog->blockCount(), 501);
+    }
+};
+
+TARNWICK_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
