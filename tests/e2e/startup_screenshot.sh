@@ -1,0 +1,48 @@
+#!/bin/bash
+# Starts the real program on a private X display as a user would, waits for its window, takes a
+# screenshot and checks the window's size, the settings file and the start-up time.
+#   startup_screenshot.sh TARNWICK BARE_WINDOW OUTPUT_DIR
+set -euo pipefail
+tarnwick=$1 bare=$2 out=$3
+. "$(dirname "$0")/xvfb-session.sh"
+mkdir -p "$out"
+
+# The program reads and writes its settings beside itself.
+cp "$tarnwick" "$work/tarnwick"
+
+start_and_time() {  # start_and_time TITLE COMMAND: prints milliseconds until the window shows
+    local title=$1 t0 id
+    shift
+    t0=$(date +%s%N)
+    "$@" >"$work/$title.log" 2>&1 &
+    pids+=($!)
+    id=$(wait_for_window "$title" 20) || { echo "no window '$title'"; cat "$work/$title.log"; exit 1; }
+    echo $((($(date +%s%N) - t0) / 1000000)) "$id"
+}
+
+read -r bare_ms _ < <(start_and_time bare "$bare")
+read -r ms window < <(start_and_time Quorvane "$work/tarnwick")
+echo "window after $ms ms (a bare Qt window: $bare_ms ms)"
+# Nothing beyond the start-up sequence: the window comes up about as fast as an empty one.
+if ((ms > bare_ms * 2 + 1000)); then
+    echo "FAIL: start-up took $ms ms against $bare_ms ms for a bare window"
+    exit 1
+fi
+
+geometry=$(xwininfo -id "$window")
+width=$(awk '/Width:/ {print $2}' <<<"$geometry")
+height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+echo "window ${width}x${height}"
+[ "$width" = 560 ] && [ "$height" = 580 ] || { echo "FAIL: window is ${width}x${height}, not 560x580"; exit 1; }
+
+sleep 0.5   # let the first frame be painted
+import -window "$window" "$out/startup.png"
+import -window root "$out/desktop.png"
+echo "screenshots: $out/startup.png $out/desktop.png"
+# A painted window has more than a handful of colours (text, frames, the green of the icon).
+colours=$(convert "$out/startup.png" -format %k info:)
+((colours > 20)) || { echo "FAIL: the window looks empty ($colours colours)"; exit 1; }
+
+[ -s "$work/tarnwick.ini" ] || { echo "FAIL: no settings file beside the program"; exit 1; }
+grep -q '^\[ExePort\]' "$work/tarnwick.ini" || { echo "FAIL: settings file lacks [ExePort]"; cat "$work/tarnwick.ini"; exit 1; }
+echo "1 passed, 0 failed"
