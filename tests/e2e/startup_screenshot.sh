@@ -22,6 +22,7 @@ start_and_time() {  # start_and_time TITLE COMMAND: prints milliseconds until th
 
 read -r bare_ms _ < <(start_and_time bare "$bare")
 read -r ms window < <(start_and_time Quorvane "$work/tarnwick")
+program=$(xdotool getwindowpid "$window")
 echo "window after $ms ms (a bare Qt window: $bare_ms ms)"
 # Nothing beyond the start-up sequence: the window comes up about as fast as an empty one.
 if ((ms > bare_ms * 2 + 1000)); then
@@ -43,6 +44,27 @@ echo "screenshots: $out/startup.png $out/desktop.png"
 colours=$(convert "$out/startup.png" -format %k info:)
 ((colours > 20)) || { echo "FAIL: the window looks empty ($colours colours)"; exit 1; }
 
+# At rest the program wakes only for its timers: a minute apart, so none in three seconds.
+switches() { cat /proc/"$program"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}'; }
+before=$(switches)
+sleep 3
+idle=$(($(switches) - before))
+echo "wake-ups at rest in 3 s: $idle"
+((idle <= 5)) || { echo "FAIL: the idle program woke $idle times in 3 s"; exit 1; }
+
 [ -s "$work/tarnwick.ini" ] || { echo "FAIL: no settings file beside the program"; exit 1; }
 grep -q '^\[ExePort\]' "$work/tarnwick.ini" || { echo "FAIL: settings file lacks [ExePort]"; cat "$work/tarnwick.ini"; exit 1; }
+kill "$program"
+
+# A settings file that cannot be written (a folder stands in its place): start-up shows the
+# error box, titled after the executable, and the window comes up all the same.
+mkdir -p "$work/locked/tarnwick.ini"
+cp "$tarnwick" "$work/locked/tarnwick"
+"$work/locked/tarnwick" >"$work/locked.log" 2>&1 &
+pids+=($!)
+wait_for_window tarnwick 20 >/dev/null || { echo "FAIL: no error box at start-up"; cat "$work/locked.log"; exit 1; }
+wait_for_window Quorvane 20 >/dev/null || { echo "FAIL: no window after the error box"; exit 1; }
+sleep 0.3
+import -window root "$out/startup-error.png"
+echo "screenshot: $out/startup-error.png"
 echo "1 passed, 0 failed"
