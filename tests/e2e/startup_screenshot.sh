@@ -62,9 +62,10 @@ mkdir -p "$work/locked/tarnwick.ini"
 cp "$tarnwick" "$work/locked/tarnwick"
 "$work/locked/tarnwick" >"$work/locked.log" 2>&1 &
 pids+=($!)
-wait_for_window tarnwick 20 >/dev/null || { echo "FAIL: no error box at start-up"; cat "$work/locked.log"; exit 1; }
-wait_for_window Quorvane 20 >/dev/null || { echo "FAIL: no window after the error box"; exit 1; }
+box=$(wait_for_window tarnwick 20) || { echo "FAIL: no error box at start-up"; cat "$work/locked.log"; exit 1; }
 sleep 0.3
 import -window root "$out/startup-error.png"
 echo "screenshot: $out/startup-error.png"
+xdotool windowfocus --sync "$box" key Return
+wait_for_window Quorvane 20 >/dev/null || { echo "FAIL: no window after the error box"; exit 1; }
 echo "1 passed, 0 failed"
