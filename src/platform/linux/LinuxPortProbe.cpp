@@ -1,12 +1,78 @@
-// Placeholder until the port probe lands: no port answers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
 #include "platform/linux/LinuxPlatform.h"
 
 namespace tarnwick::platform {
 namespace {
-class Closed final : public PortProbe {
+
+// Linux silently drops a connection attempt to a listener whose accept queue is full (Windows
+// refuses it), and the kernel keeps retrying for about two minutes. The probe runs on the
+// window's thread, so it gives up after this long.
+constexpr std::chrono::milliseconds kConnectBound{5000};
+
+// Closes the socket exactly once, whichever way the probe ends.
+class Socket {
 public:
-    bool connects(const std::string&, std::uint16_t) override { return false; }
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
 };
+
+// Waits until the connection attempt has ended or the bound has passed.
+bool connectionEstablished(int fd) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + kConnectBound;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd watched{fd, POLLOUT, 0};
+        const int ready = poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
+        return error == 0;
+    }
+}
+
+class LinuxPortProbe final : public PortProbe {
+public:
+    bool connects(const std::string& host, std::uint16_t port) override {
+        if (port == 0) return false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) return false;
+
+        Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+        if (socket.fd() < 0) return false;
+        // Nothing is sent: an established connection is closed again at once.
+        if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+            0)
+            return true;
+        if (errno != EINPROGRESS && errno != EINTR) return false;
+        return connectionEstablished(socket.fd());
+    }
+};
+
 }  // namespace
-std::unique_ptr<PortProbe> makeLinuxPortProbe() { return std::make_unique<Closed>(); }
+
+std::unique_ptr<PortProbe> makeLinuxPortProbe() { return std::make_unique<LinuxPortProbe>(); }
+
 }  // namespace tarnwick::platform

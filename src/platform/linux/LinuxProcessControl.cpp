@@ -1,20 +1,289 @@
-// Placeholder until the process layer lands: nothing can be started.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <map>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/LinuxPlatform.h"
 
+extern char** environ;
+
 namespace tarnwick::platform {
 namespace {
-class Nothing final : public ProcessControl {
+
+// Debian 12's C library declares its pidfd wrappers without C linkage, so they cannot be linked
+// from C++; the system calls are made directly.
+int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int sendSignal(int pidfd, int signal) {
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+// The answer of the alive test for a process that has ended, and for a handle we do not hold.
+constexpr std::uint32_t kWaitObject0 = 0;
+constexpr std::uint32_t kWaitFailed = 0xFFFFFFFF;
+
+// Handles are descriptor numbers; 0 means "no handle" to the callers, and the numbers of the
+// standard streams are best left to them.
+int moveAboveStandardStreams(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return moved;
+}
+
+// True once the child behind the pidfd has ended; it is not reaped.
+bool hasEnded(int pidfd) {
+    siginfo_t info{};
+    if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
+               WEXITED | WNOHANG | WNOWAIT) != 0)
+        return true;  // not waitable any more: nothing left to wait for
+    return info.si_pid != 0;
+}
+
+// Collects the exit status of an ended child and closes its pidfd.
+void reap(int pidfd, int flags) {
+    siginfo_t info{};
+    while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
+                  WEXITED | flags) != 0 &&
+           errno == EINTR) {
+    }
+    close(pidfd);
+}
+
+class SpawnAttributes {
 public:
-    bool isStartableFile(const std::string&) override { return false; }
-    std::optional<StartedProcess> start(const std::string&) override { return {}; }
-    std::uint32_t waitNoTimeout(std::uint32_t) override { return 0; }
-    void closeHandle(std::uint32_t) override {}
-    std::uint32_t openProcess(std::uint32_t) override { return 0; }
-    bool terminate(std::uint32_t) override { return false; }
-    std::uint32_t lastError() const override { return ENOSYS; }
+    SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
+    ~SpawnAttributes() {
+        if (ok_) posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    bool ok() const { return ok_; }
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    bool ok_ = false;
 };
+
+class FileActions {
+public:
+    FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+    ~FileActions() {
+        if (ok_) posix_spawn_file_actions_destroy(&actions_);
+    }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    bool ok() const { return ok_; }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+};
+
+class LinuxProcessControl final : public ProcessControl {
+public:
+    LinuxProcessControl() = default;
+    LinuxProcessControl(const LinuxProcessControl&) = delete;
+    LinuxProcessControl& operator=(const LinuxProcessControl&) = delete;
+
+    // The programs we started keep running; only our hold on them ends.
+    ~LinuxProcessControl() override {
+        auto handles = std::move(handles_);
+        for (const auto& [handle, entry] : handles) {
+            if (entry.startedHere)
+                release(static_cast<int>(handle));
+            else
+                close(static_cast<int>(handle));
+        }
+        auto unwatched = std::move(unwatched_);
+        for (int pidfd : unwatched) release(pidfd);
+    }
+
+    bool isStartableFile(const std::string& path) override {
+        struct stat target {};
+        if (stat(path.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) return false;
+        struct stat entry {};
+        if (lstat(path.c_str(), &entry) != 0) return false;
+        if (!S_ISLNK(entry.st_mode)) return true;
+        // A link counts only when what it leads to can be read. Non-blocking, so that a link
+        // to a pipe does not hang the window.
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return false;
+        close(fd);
+        return true;
+    }
+
+    std::optional<StartedProcess> start(const std::string& path) override {
+        reapUnwatched();
+        SpawnAttributes attributes;
+        FileActions actions;
+        if (!attributes.ok() || !actions.ok()) return fail(ENOMEM);
+
+        // A session of its own: the program shares neither our terminal nor our process group,
+        // and a kill can reach the helpers it starts. Signals start as a fresh program expects.
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        int error = posix_spawnattr_setflags(
+            attributes.get(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        if (error == 0) error = posix_spawnattr_setsigmask(attributes.get(), &none);
+        if (error == 0) error = posix_spawnattr_setsigdefault(attributes.get(), &all);
+        // Standard streams on /dev/null, and none of our other descriptors (listening sockets
+        // among them) leak into the program.
+        if (error == 0)
+            error = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+        if (error == 0)
+            error = posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+        if (error == 0) error = posix_spawn_file_actions_adddup2(actions.get(), 1, 2);
+        if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+        if (error != 0) return fail(error);
+
+        // Exactly this file, no shell, no search of PATH; its only argument is its own path.
+        std::string argument0 = path;
+        char* argv[] = {argument0.data(), nullptr};
+        pid_t pid = 0;
+        error = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv, environ);
+        if (error != 0) return fail(error);
+
+        // The child is not reaped while we hold it, so its pid cannot name anybody else yet.
+        const int pidfd = moveAboveStandardStreams(openPidfd(pid));
+        if (pidfd < 0) {
+            const int saved = errno;
+            // Without a handle we cannot watch it; do not leave it running untracked.
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return fail(saved);
+        }
+        handles_[static_cast<std::uint32_t>(pidfd)] = {static_cast<pid_t>(pid), true};
+        return StartedProcess{static_cast<std::uint32_t>(pidfd), static_cast<std::uint32_t>(pid)};
+    }
+
+    std::uint32_t waitNoTimeout(std::uint32_t handle) override {
+        reapUnwatched();
+        const auto found = handles_.find(handle);
+        if (found == handles_.end() || !found->second.startedHere) {
+            lastError_ = EBADF;
+            return kWaitFailed;
+        }
+        return hasEnded(static_cast<int>(handle)) ? kWaitObject0 : kWaitTimeout;
+    }
+
+    void closeHandle(std::uint32_t handle) override {
+        const auto found = handles_.find(handle);
+        if (found == handles_.end()) {
+            lastError_ = EBADF;
+            return;
+        }
+        const bool startedHere = found->second.startedHere;
+        handles_.erase(found);
+        if (startedHere)
+            release(static_cast<int>(handle));
+        else
+            close(static_cast<int>(handle));
+    }
+
+    std::uint32_t openProcess(std::uint32_t pid) override {
+        for (const auto& [handle, entry] : handles_) {
+            if (!entry.startedHere || entry.pid != static_cast<pid_t>(pid)) continue;
+            const int fd = fcntl(static_cast<int>(handle), F_DUPFD_CLOEXEC, 3);
+            if (fd < 0) return failHandle(errno);
+            handles_[static_cast<std::uint32_t>(fd)] = {entry.pid, false};
+            return static_cast<std::uint32_t>(fd);
+        }
+        // Not a program we started and still hold: we never signal it. Tell apart a process
+        // that does not exist from one that is not ours, without sending it anything.
+        const int probe = openPidfd(static_cast<pid_t>(pid));
+        if (probe < 0) return failHandle(errno);
+        close(probe);
+        return failHandle(EPERM);
+    }
+
+    bool terminate(std::uint32_t handle) override {
+        const auto found = handles_.find(handle);
+        if (found == handles_.end()) {
+            lastError_ = EBADF;
+            return false;
+        }
+        const pid_t pid = found->second.pid;
+        // The pidfd reaches exactly our child, even if it left its process group.
+        if (sendSignal(static_cast<int>(handle), SIGKILL) != 0) {
+            lastError_ = static_cast<std::uint32_t>(errno);
+            return false;
+        }
+        // Its session began as a process group of the same number, which nobody else can own
+        // while we keep the child unreaped; the helpers it started die with it.
+        kill(-pid, SIGKILL);
+        return true;
+    }
+
+    std::uint32_t lastError() const override { return lastError_; }
+
+private:
+    struct Entry {
+        pid_t pid = 0;
+        bool startedHere = false;  // a handle from start(), else one from openProcess()
+    };
+
+    std::optional<StartedProcess> fail(int error) {
+        lastError_ = static_cast<std::uint32_t>(error);
+        return std::nullopt;
+    }
+
+    std::uint32_t failHandle(int error) {
+        lastError_ = static_cast<std::uint32_t>(error);
+        return 0;
+    }
+
+    // Ends our hold on a child: an ended one is reaped now, a running one by a thread of its
+    // own that waits for its end, so it never lingers as a zombie.
+    void release(int pidfd) {
+        if (hasEnded(pidfd)) {
+            reap(pidfd, WNOHANG);
+            return;
+        }
+        try {
+            std::thread([pidfd] { reap(pidfd, 0); }).detach();
+        } catch (const std::system_error&) {
+            // No thread to spare: look at it again at our next call.
+            unwatched_.push_back(pidfd);
+        }
+    }
+
+    void reapUnwatched() {
+        std::vector<int> still;
+        for (int pidfd : unwatched_) {
+            if (hasEnded(pidfd))
+                reap(pidfd, WNOHANG);
+            else
+                still.push_back(pidfd);
+        }
+        unwatched_ = std::move(still);
+    }
+
+    std::map<std::uint32_t, Entry> handles_;
+    std::vector<int> unwatched_;
+    std::uint32_t lastError_ = 0;
+};
+
 }  // namespace
-std::unique_ptr<ProcessControl> makeLinuxProcessControl() { return std::make_unique<Nothing>(); }
+
+std::unique_ptr<ProcessControl> makeLinuxProcessControl() {
+    return std::make_unique<LinuxProcessControl>();
+}
+
 }  // namespace tarnwick::platform

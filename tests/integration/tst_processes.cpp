@@ -1,0 +1,360 @@
+// Starting and killing real programs: what exactly is started, how, what a kill reaches, and
+// that nothing is left behind (no zombie, no descriptor).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ProcessTestTools.h"
+#include "TestMain.h"
+#include "TestPlatform.h"
+#include "app/MainForm.h"
+
+using namespace testtools;
+using tarnwick::platform::kWaitTimeout;
+
+namespace {
+
+const QString kPeer = QStringLiteral(TCP_PEER);
+
+// The real window on the real Linux platform.
+struct Window {
+    TestPlatform platform;
+    TfrmMain form{platform.platform()};
+    tarnwick::platform::ProcessControl& processes() { return *platform.processes; }
+};
+
+// Records what the kill asks of it; the system refuses the signal. Stands in for the one
+// failure this machine cannot provoke: the tests run as root, and root may signal anything.
+class RefusingProcesses final : public tarnwick::platform::ProcessControl {
+public:
+    std::vector<std::uint32_t> closed;
+    bool isStartableFile(const std::string&) override { return false; }
+    std::optional<tarnwick::platform::StartedProcess> start(const std::string&) override {
+        return std::nullopt;
+    }
+    std::uint32_t waitNoTimeout(std::uint32_t) override { return 0; }
+    void closeHandle(std::uint32_t handle) override { closed.push_back(handle); }
+    std::uint32_t openProcess(std::uint32_t) override { return 7; }
+    bool terminate(std::uint32_t) override { return false; }
+    std::uint32_t lastError() const override { return 1; }
+};
+
+}  // namespace
+
+class ProcessesTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir folder_;
+    QString report_;
+
+    // A copy of tcp_peer under the given file name in the test's folder.
+    QString peerNamed(const QString& name) {
+        const QString path = folder_.filePath(name);
+        QFile::remove(path);
+        if (!QFile::copy(kPeer, path)) return {};
+        QFile::setPermissions(path, QFile::permissions(kPeer));
+        return path;
+    }
+
+    QString peerSettings(const QString& more = {}) const {
+        return QStringLiteral("report=%1;lifetime=20000;").arg(report_) + more;
+    }
+
+private slots:
+    void init() {
+        QVERIFY(folder_.isValid());
+        report_ =
+            folder_.filePath(QStringLiteral("report-%1.txt").arg(QTest::currentTestFunction()));
+        QFile::remove(report_);
+    }
+
+    void startRunsExactlyTheChosenFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("plain name") << "peer" << false;
+        QTest::newRow("blanks, with a program named by the part before the blank")
+            << "my program v2" << false;
+        QTest::newRow("quotes") << "it's \"quoted\"" << false;
+        QTest::newRow("shell substitution") << "$(touch injected) `touch injected`" << false;
+        QTest::newRow("shell operators") << "a;b&c|d>e" << false;
+        QTest::newRow("chinese characters") << "监控程序 测试" << false;
+        QTest::newRow("symbolic link to the program") << "链接 to peer" << true;
+    }
+
+    void startRunsExactlyTheChosenFile() {
+        QFETCH(QString, name);
+        QFETCH(bool, throughLink);
+        QString path;
+        if (throughLink) {
+            path = folder_.filePath(name);
+            QFile::remove(path);
+            QVERIFY(QFile::link(peerNamed(QStringLiteral("target")), path));
+        } else {
+            path = peerNamed(name);
+        }
+        QVERIFY(!path.isEmpty());
+        // A program at the path's first word would be what a shell or a split command line ran.
+        const QString decoy = peerNamed(path.section(QLatin1Char('/'), -1).section(' ', 0, 0));
+        QVERIFY(!decoy.isEmpty());
+        // Descriptors without close-on-exec in the starter must not reach the program.
+        const int inheritable = open("/dev/null", O_RDONLY);
+        QVERIFY(inheritable > 2);
+
+        PeerEnvironment environment(peerSettings(QStringLiteral("mode=silent")));
+        Window window;
+        std::uint32_t handle = 77;
+        std::uint32_t pid = 77;
+        const bool started = window.form.StartExe(path, handle, pid);
+        close(inheritable);
+
+        QVERIFY(started);
+        QVERIFY(handle != 0);
+        QVERIFY(pid != 0 && pid != 77);
+        QCOMPARE(logTexts(window.form),
+                 QStringList{QStringLiteral("已启动 EXE：%1  (PID=%2)").arg(path).arg(pid)});
+        QTRY_COMPARE(peerStarts(report_).size(), std::size_t(1));
+        const PeerStart seen = peerStarts(report_).front();
+        QCOMPARE(seen.pid, static_cast<pid_t>(pid));
+        QCOMPARE(seen.argc, 1);
+        QCOMPARE(seen.argv0, path);
+        QCOMPARE(seen.cwd, QDir::currentPath());
+        // A session of its own, detached from our terminal and standard streams.
+        QCOMPARE(seen.sid, static_cast<pid_t>(pid));
+        QCOMPARE(seen.pgid, static_cast<pid_t>(pid));
+        QCOMPARE(seen.stdinTarget, QStringLiteral("/dev/null"));
+        QCOMPARE(seen.stdoutTarget, QStringLiteral("/dev/null"));
+        QCOMPARE(seen.stderrTarget, QStringLiteral("/dev/null"));
+        QCOMPARE(seen.descriptors, QStringLiteral("0,1,2"));
+        QVERIFY(!QFile::exists(QStringLiteral("injected")));
+        QVERIFY(!QFile::exists(folder_.filePath(QStringLiteral("injected"))));
+
+        QVERIFY(window.form.KillProcess(pid));
+        window.processes().closeHandle(handle);
+    }
+
+    void startFailuresAreLogged_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");  // %1 is the path; empty: no line at all
+        QTest::newRow("empty path") << "empty"
+                                    << "";
+        QTest::newRow("missing file") << "missing"
+                                      << "EXE 文件不存在：%1";
+        QTest::newRow("folder") << "folder"
+                                << "EXE 文件不存在：%1";
+        QTest::newRow("link to a folder") << "link to folder"
+                                          << "EXE 文件不存在：%1";
+        QTest::newRow("dangling link") << "dangling link"
+                                       << "EXE 文件不存在：%1";
+        QTest::newRow("file without execute permission") << "not executable"
+                                                         << "启动 EXE 失败，错误码：13";
+        QTest::newRow("executable text without an interpreter line") << "no interpreter"
+                                                                     << "启动 EXE 失败，错误码：8";
+    }
+
+    void startFailuresAreLogged() {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        const QString path = kind == QLatin1String("empty")
+                                 ? QString()
+                                 : folder_.filePath(QStringLiteral("entry ") + kind);
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("link to folder")) {
+            QVERIFY(QDir().mkpath(folder_.filePath(QStringLiteral("a folder"))));
+            QVERIFY(QFile::link(folder_.filePath(QStringLiteral("a folder")), path));
+        } else if (kind == QLatin1String("dangling link")) {
+            QVERIFY(QFile::link(folder_.filePath(QStringLiteral("nothing here")), path));
+        } else if (kind == QLatin1String("not executable") ||
+                   kind == QLatin1String("no interpreter")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("echo this is no program\n");
+            file.close();
+            const bool executable = kind == QLatin1String("no interpreter");
+            QVERIFY(chmod(QFile::encodeName(path).constData(), executable ? 0755 : 0644) == 0);
+        }
+
+        Window window;
+        const std::size_t childrenBefore = childProcesses().size();
+        std::uint32_t handle = 5;
+        std::uint32_t pid = 6;
+        QVERIFY(!window.form.StartExe(path, handle, pid));
+        QCOMPARE(handle, 0u);
+        QCOMPARE(pid, 0u);
+        const QStringList lines =
+            expected.isEmpty() ? QStringList{} : QStringList{QString(expected).replace("%1", path)};
+        QCOMPARE(logTexts(window.form), lines);
+        QCOMPARE(childProcesses().size(), childrenBefore);
+    }
+
+    void killEndsTheProgramAndTheHelpersItStarted() {
+        const int port = freePort();
+        PeerEnvironment environment(peerSettings(QStringLiteral("mode=helper;port=%1").arg(port)));
+        Window window;
+        std::uint32_t handle = 0;
+        std::uint32_t pid = 0;
+        QVERIFY(window.form.StartExe(kPeer, handle, pid));
+        QTRY_COMPARE(peerStarts(report_).size(), std::size_t(2));
+        pid_t helper = 0;
+        for (const PeerStart& start : peerStarts(report_))
+            if (start.role == QLatin1String("helper")) helper = start.pid;
+        QVERIFY(helper != 0 && helper != static_cast<pid_t>(pid));
+        QTRY_VERIFY(window.platform.ports->connects("127.0.0.1", static_cast<std::uint16_t>(port)));
+
+        QVERIFY(window.form.KillProcess(pid));
+        QCOMPARE(logTexts(window.form).last(),
+                 QStringLiteral("已强制关闭 EXE 进程 PID=%1").arg(pid));
+        QTRY_VERIFY(!isRunning(helper));
+        QTRY_COMPARE(window.processes().waitNoTimeout(handle), 0u);
+        QVERIFY(!window.platform.ports->connects("127.0.0.1", static_cast<std::uint16_t>(port)));
+        window.processes().closeHandle(handle);
+        QTRY_COMPARE(processState(static_cast<pid_t>(pid)), char(0));
+    }
+
+    void killRefusesWhatItDidNotStart_data() {
+        QTest::addColumn<QString>("whose");
+        QTest::addColumn<QString>("expected");  // %1 is the process id
+        QTest::newRow("process id 0") << "none"
+                                      << "";
+        QTest::newRow("process started by somebody else") << "somebody else"
+                                                          << "无法打开进程 PID=%1，错误码：1";
+        QTest::newRow("our own program after its handle was released")
+            << "released"
+            << "无法打开进程 PID=%1，错误码：1";
+        QTest::newRow("process that no longer exists") << "gone"
+                                                       << "无法打开进程 PID=%1，错误码：3";
+    }
+
+    void killRefusesWhatItDidNotStart() {
+        QFETCH(QString, whose);
+        QFETCH(QString, expected);
+        PeerEnvironment environment(peerSettings(QStringLiteral("mode=silent")));
+        Window window;
+        QProcess other;
+        std::uint32_t pid = 0;
+        if (whose == QLatin1String("somebody else")) {
+            other.start(kPeer, {peerSettings(QStringLiteral("mode=silent"))});
+            QVERIFY(other.waitForStarted());
+            pid = static_cast<std::uint32_t>(other.processId());
+        } else if (whose == QLatin1String("released")) {
+            std::uint32_t handle = 0;
+            QVERIFY(window.form.StartExe(kPeer, handle, pid));
+            window.processes().closeHandle(handle);
+            window.form.mmoLog->clear();
+        } else if (whose == QLatin1String("gone")) {
+            // Process numbers stay below pid_max, so this one names no process.
+            QFile limit(QStringLiteral("/proc/sys/kernel/pid_max"));
+            QVERIFY(limit.open(QIODevice::ReadOnly));
+            pid = limit.readAll().trimmed().toUInt();
+            QVERIFY(pid != 0);
+            QCOMPARE(processState(static_cast<pid_t>(pid)), char(0));
+        }
+
+        QVERIFY(!window.form.KillProcess(pid));
+        const QStringList lines =
+            expected.isEmpty() ? QStringList{} : QStringList{expected.arg(pid)};
+        QCOMPARE(logTexts(window.form), lines);
+        if (whose == QLatin1String("somebody else") || whose == QLatin1String("released")) {
+            QVERIFY(isRunning(static_cast<pid_t>(pid)));
+            // The test itself ends what it made run.
+            kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        if (other.state() != QProcess::NotRunning) {
+            other.kill();
+            other.waitForFinished();
+        }
+    }
+
+    void killReportsARefusedSignalAndClosesTheOpenedHandle_fakeProcesses() {
+        Window window;
+        RefusingProcesses refusing;
+        tarnwick::Platform platform = window.platform.platform();
+        platform.processes = &refusing;
+        TfrmMain form(platform);
+        QVERIFY(!form.KillProcess(42));
+        QCOMPARE(logTexts(form), QStringList{QStringLiteral("强制关闭进程失败，错误码：1")});
+        QCOMPARE(refusing.closed, std::vector<std::uint32_t>{7});
+    }
+
+    void aliveTestNeitherWaitsNorReaps() {
+        PeerEnvironment environment(peerSettings(QStringLiteral("mode=silent;lifetime=300")));
+        Window window;
+        auto& processes = window.processes();
+        std::uint32_t handle = 0;
+        std::uint32_t pid = 0;
+        QVERIFY(window.form.StartExe(kPeer, handle, pid));
+        QCOMPARE(processes.waitNoTimeout(handle), kWaitTimeout);
+        QTRY_VERIFY(processes.waitNoTimeout(handle) != kWaitTimeout);
+        // Held, so not reaped: its number still names it and no other process.
+        QCOMPARE(processState(static_cast<pid_t>(pid)), 'Z');
+        QVERIFY(processes.waitNoTimeout(handle) != kWaitTimeout);
+        processes.closeHandle(handle);
+        QTRY_COMPARE(processState(static_cast<pid_t>(pid)), char(0));
+        QVERIFY(processes.waitNoTimeout(handle) != kWaitTimeout);
+    }
+
+    void noZombieAndNoDescriptorLeftAfterManyCycles() {
+        Window window;
+        auto& processes = window.processes();
+        const int descriptorsBefore = openDescriptorCount();
+        QCOMPARE(childProcesses().size(), std::size_t(0));
+        for (int cycle = 0; cycle < 30; ++cycle) {
+            std::uint32_t handle = 0;
+            std::uint32_t pid = 0;
+            {
+                // Killed, then released at once: it may not be gone yet.
+                PeerEnvironment environment(peerSettings(QStringLiteral("mode=silent")));
+                QVERIFY(window.form.StartExe(kPeer, handle, pid));
+                QVERIFY(window.form.KillProcess(pid));
+                processes.closeHandle(handle);
+            }
+            {
+                // Released while it runs, ending a little later by itself.
+                PeerEnvironment environment(
+                    peerSettings(QStringLiteral("mode=silent;lifetime=50")));
+                QVERIFY(window.form.StartExe(kPeer, handle, pid));
+                processes.closeHandle(handle);
+            }
+            {
+                // Ended by itself before it is released.
+                PeerEnvironment environment(peerSettings(QStringLiteral("mode=silent;lifetime=0")));
+                QVERIFY(window.form.StartExe(kPeer, handle, pid));
+                QTRY_VERIFY(processes.waitNoTimeout(handle) != kWaitTimeout);
+                processes.closeHandle(handle);
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(childProcesses().size(), std::size_t(0), 10000);
+        QTRY_COMPARE(openDescriptorCount(), descriptorsBefore);
+    }
+
+    void handleIsNeverZeroWhenStandardInputIsClosed() {
+        PeerEnvironment environment(peerSettings(QStringLiteral("mode=silent")));
+        Window window;
+        const int savedInput = fcntl(0, F_DUPFD_CLOEXEC, 3);
+        close(0);
+        std::uint32_t handle = 0;
+        std::uint32_t pid = 0;
+        const bool started = window.form.StartExe(kPeer, handle, pid);
+        if (savedInput >= 0) {
+            dup2(savedInput, 0);
+            close(savedInput);
+        }
+        QVERIFY(started);
+        QVERIFY(handle > 2);
+        QCOMPARE(window.processes().waitNoTimeout(handle), kWaitTimeout);
+        QVERIFY(window.form.KillProcess(pid));
+        window.processes().closeHandle(handle);
+    }
+};
+
+TARNWICK_TEST_MAIN(ProcessesTest)
+#include "tst_processes.moc"
