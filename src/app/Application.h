@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QStringList>
 
+class QSocketNotifier;
+
 namespace tarnwick {
 
 // The application object: sets up what every window of the program shares and shows the errors
@@ -14,6 +16,7 @@ class Application : public QApplication {
 
 public:
     Application(int& argc, char** argv);
+    ~Application() override;
 
     // Shows the modal error box for an error that ended an event handler; the program goes on.
     // While a box with the same text is open, a repeat is not stacked on top of it.
@@ -25,8 +28,26 @@ public:
     // Maps the families the layout names to a font that has the Chinese glyphs.
     static void installFontSubstitutes();
 
+    // From now on SIGTERM, which the system sends at shut-down, raises sessionEnding instead of
+    // killing the program on the spot.
+    void catchTerminationSignal();
+
+protected:
+    // A Quit event comes from the platform when the session ends (X11 session manager's "die");
+    // it would ask the window to close, which hides to the tray and refuses.
+    bool event(QEvent* e) override;
+
+signals:
+    // The desktop session is ending (log-off, shut-down) or the system asked the program to
+    // terminate: the program is to end now, in order, rather than refuse.
+    void sessionEnding();
+
 private:
+    // Emits sessionEnding; false when nothing listens to it yet.
+    bool endSession();
+
     QStringList openBoxes_;
+    QSocketNotifier* terminationNotifier_ = nullptr;
 };
 
 }  // namespace tarnwick

@@ -125,5 +125,8 @@ private:
     bool FLoading = true;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FPopupMenu = nullptr;
+    // While the window is hidden to the tray: brings it back minimised if the notification
+    // area goes away, since the icon was the only way back to it.
+    QTimer* FTrayHostWatch = nullptr;
     bool FCloseQueryInstalled = false;
 };

@@ -1,8 +1,108 @@
-// Placeholder until the tray icon lands.
+// The notification-area icon, its menu, and closing the window to it.
 #include "app/MainForm.h"
 
-void TfrmMain::InitTrayIcon() {}
-void TfrmMain::TrayIconDblClick() {}
-void TfrmMain::MenuShowClick() {}
-void TfrmMain::MenuExitClick() {}
-void TfrmMain::FormCloseQuery(bool& CanClose) { CanClose = true; }
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "app/Application.h"
+
+namespace {
+
+const QString kTrayTitle = QStringLiteral("Quorvane");
+const QString kBalloonText = QStringLiteral("已最小化到托盘，正在后台监控");
+constexpr int kBalloonTimeoutMs = 10000;
+constexpr int kTrayHostWatchMs = 3000;
+
+// Hiding is only safe while a notification area shows the icon that brings the window back.
+bool trayShowsIcon(const QSystemTrayIcon* icon) {
+    return icon && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+}  // namespace
+
+void TfrmMain::InitTrayIcon() {
+    FTrayIcon = new QSystemTrayIcon();
+    FTrayIcon->setIcon(QApplication::windowIcon());
+    FTrayIcon->setVisible(true);
+    FTrayIcon->setToolTip(kTrayTitle);
+    connect(FTrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick)
+                    runHandler([this] { TrayIconDblClick(); });
+            });
+
+    FPopupMenu = new QMenu();
+    QAction* showItem = FPopupMenu->addAction(QStringLiteral("显示"));
+    connect(showItem, &QAction::triggered, this,
+            [this] { runHandler([this] { MenuShowClick(); }); });
+    QAction* exitItem = FPopupMenu->addAction(QStringLiteral("关闭"));
+    connect(exitItem, &QAction::triggered, this,
+            [this] { runHandler([this] { MenuExitClick(); }); });
+    FTrayIcon->setContextMenu(FPopupMenu);
+
+    // At log-off, shut-down or SIGTERM the program ends as through "关闭": refusing would
+    // hold up the session's end, and a forced end would lose the settings.
+    if (auto* app = qobject_cast<tarnwick::Application*>(QCoreApplication::instance())) {
+        connect(app, &tarnwick::Application::sessionEnding, this,
+                [this] { runHandler([this] { MenuExitClick(); }); });
+    }
+
+    FTrayHostWatch = new QTimer(this);
+    FTrayHostWatch->setInterval(kTrayHostWatchMs);
+    connect(FTrayHostWatch, &QTimer::timeout, this, [this] {
+        if (!isHidden() || FRealClose) {
+            FTrayHostWatch->stop();
+        } else if (!trayShowsIcon(FTrayIcon)) {
+            FTrayHostWatch->stop();
+            showMinimized();
+        }
+    });
+}
+
+void TfrmMain::TrayIconDblClick() { MenuShowClick(); }
+
+void TfrmMain::MenuShowClick() {
+    if (FTrayHostWatch) FTrayHostWatch->stop();
+    // Shown first, then restored: a window hidden while maximised keeps its maximised size
+    // when its state is changed before it is shown.
+    show();
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    raise();
+    // An open dialog of the window comes to the front in its place, as it would when the user
+    // clicks the window itself.
+    QWidget* front = QApplication::activeModalWidget();
+    if (!front || !front->isVisible()) front = this;
+    if (front->isEnabled()) {
+        front->raise();
+        front->activateWindow();
+    }
+}
+
+void TfrmMain::MenuExitClick() {
+    FRealClose = true;
+    // The application does not quit on its last window, so the loop is ended here once the
+    // window has agreed to close.
+    if (close()) QCoreApplication::exit(0);
+}
+
+void TfrmMain::FormCloseQuery(bool& CanClose) {
+    if (FRealClose) {
+        CanClose = true;
+        return;
+    }
+    CanClose = false;
+    if (!trayShowsIcon(FTrayIcon)) {
+        // Without a notification area a hidden window could not be brought back: it goes to
+        // the taskbar instead, and monitoring goes on all the same.
+        showMinimized();
+        return;
+    }
+    hide();
+    if (FTrayHostWatch) FTrayHostWatch->start();
+    FTrayIcon->setVisible(true);
+    FTrayIcon->showMessage(kTrayTitle, kBalloonText, QSystemTrayIcon::NoIcon, kBalloonTimeoutMs);
+}

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     tarnwick::Application app(argc, argv);
+    app.catchTerminationSignal();
 
     const auto services = tarnwick::platform::makeSystemdServiceManager();
     const auto processes = tarnwick::platform::makeLinuxProcessControl();

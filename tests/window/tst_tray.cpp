@@ -1,0 +1,264 @@
+// The tray icon, its menu and closing to the tray, on the real window. The offscreen platform
+// has no notification area: the icon's own behaviour under a real tray is in the end-to-end
+// test on an X desktop.
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "TestMain.h"
+#include "TestPlatform.h"
+#include "app/Application.h"
+#include "app/MainForm.h"
+
+namespace {
+
+enum class Start { Shown, Hidden, Minimised, Maximised, HiddenWhileMaximised };
+enum class Trigger { ShowItem, DoubleClick };
+enum class Ending { ExitItem, SessionManagerQuit, TerminationSignal };
+
+QAction* menuItem(const TfrmMain& window, const QString& caption) {
+    const auto items = window.popupMenu()->actions();
+    for (QAction* item : items)
+        if (item->text() == caption) return item;
+    return nullptr;
+}
+
+void bringTo(TfrmMain& window, Start start) {
+    switch (start) {
+        case Start::Shown:
+            window.showNormal();
+            break;
+        case Start::Hidden:
+            window.show();
+            window.hide();
+            break;
+        case Start::Minimised:
+            window.showMinimized();
+            break;
+        case Start::Maximised:
+            window.showMaximized();
+            break;
+        case Start::HiddenWhileMaximised:
+            window.showMaximized();
+            window.hide();
+            break;
+    }
+}
+
+// Runs the application's event loop, as the program's entry does, until something ends it;
+// a loop that nothing ends gives up after ten seconds with code -1.
+int runEventLoop(const std::function<void()>& firstEvent) {
+    QTimer::singleShot(0, firstEvent);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    giveUp.start(10000);
+    return QApplication::exec();
+}
+
+// Counts the times a widget is shown.
+class ShowCounter : public QObject {
+public:
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) ++shows;
+        return false;
+    }
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Start)
+Q_DECLARE_METATYPE(Trigger)
+Q_DECLARE_METATYPE(Ending)
+
+class TestTray : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestPlatform> platform;
+    std::unique_ptr<TfrmMain> window;
+
+private slots:
+    void init() {
+        platform = std::make_unique<TestPlatform>();
+        QVERIFY(platform->folder.isValid());
+        window = std::make_unique<TfrmMain>(platform->platform());
+        window->FormCreate();
+    }
+
+    void cleanup() {
+        window.reset();
+        platform.reset();
+    }
+
+    void iconIsInTrayWithToolTipBeforeWindowIsShown() {
+        QSystemTrayIcon* icon = window->trayIcon();
+        QVERIFY(icon);
+        QVERIFY(!window->isVisible());
+        QVERIFY(icon->isVisible());
+        QCOMPARE(icon->toolTip(), QStringLiteral("Quorvane"));
+        QVERIFY(icon->parent() == nullptr);
+        QCOMPARE(icon->icon().pixmap(32).toImage(),
+                 QApplication::windowIcon().pixmap(32).toImage());
+        QVERIFY(!icon->icon().isNull());
+        QCOMPARE(icon->contextMenu(), window->popupMenu());
+        QVERIFY(window->popupMenu()->parent() == nullptr);
+    }
+
+    void menuHasShowThenClose() {
+        const auto items = window->popupMenu()->actions();
+        QStringList captions;
+        for (const QAction* item : items) {
+            captions.append(item->text());
+            QVERIFY(item->isEnabled());
+            QVERIFY(item->isVisible());
+            QVERIFY(!item->isCheckable());
+            QVERIFY(!item->isSeparator());
+            QVERIFY(item->icon().isNull());
+            QVERIFY(item->shortcut().isEmpty());
+        }
+        QCOMPARE(captions, QStringList({QStringLiteral("显示"), QStringLiteral("关闭")}));
+        QCOMPARE(window->popupMenu()->defaultAction(), nullptr);
+    }
+
+    void showBringsWindowBackNormalAndInFront_data() {
+        QTest::addColumn<Start>("start");
+        QTest::addColumn<Trigger>("trigger");
+        const std::pair<const char*, Start> starts[] = {
+            {"hidden to the tray", Start::Hidden},
+            {"minimised", Start::Minimised},
+            {"maximised", Start::Maximised},
+            {"hidden while maximised", Start::HiddenWhileMaximised},
+            {"already shown and normal", Start::Shown},
+        };
+        for (const auto& [name, start] : starts) {
+            QTest::addRow("%s, menu item", name) << start << Trigger::ShowItem;
+            QTest::addRow("%s, double-click", name) << start << Trigger::DoubleClick;
+        }
+    }
+
+    void showBringsWindowBackNormalAndInFront() {
+        QFETCH(Start, start);
+        QFETCH(Trigger, trigger);
+        window->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QRect normalPlace = window->geometry();
+        bringTo(*window, start);
+
+        // Another window has the focus, so bringing ours to the front is seen.
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("other"));
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 5000);
+
+        if (trigger == Trigger::ShowItem)
+            menuItem(*window, QStringLiteral("显示"))->trigger();
+        else
+            emit window->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+
+        QVERIFY(window->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(window->windowState(), Qt::WindowNoState, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), normalPlace, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 5000);
+    }
+
+    void singleClickOnIconLeavesHiddenWindowHidden() {
+        window->show();
+        window->hide();
+        emit window->trayIcon()->activated(QSystemTrayIcon::Trigger);
+        emit window->trayIcon()->activated(QSystemTrayIcon::MiddleClick);
+        QCoreApplication::processEvents();
+        QVERIFY(window->isHidden());
+    }
+
+    // Offscreen there is no notification area, as under a bare X server: hiding would leave no
+    // way back, so a close request minimises the window, again and again, and nothing ends.
+    void closeRequestWithoutNotificationAreaMinimises() {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        window->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        for (int request = 1; request <= 2; ++request) {
+            QVERIFY2(!window->close(), qPrintable(QStringLiteral("request %1").arg(request)));
+            QVERIFY(window->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 5000);
+            QVERIFY(window->TimerCheck->isActive());
+            QVERIFY(window->trayIcon());
+        }
+        menuItem(*window, QStringLiteral("显示"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(window->windowState(), Qt::WindowNoState, 5000);
+    }
+
+    void programEndsSavingSettingsAndRemovingIcon_data() {
+        QTest::addColumn<Start>("start");
+        QTest::addColumn<Ending>("ending");
+        QTest::newRow("\"关闭\" while shown") << Start::Shown << Ending::ExitItem;
+        QTest::newRow("\"关闭\" while hidden to the tray") << Start::Hidden << Ending::ExitItem;
+        QTest::newRow("\"关闭\" while maximised") << Start::Maximised << Ending::ExitItem;
+        QTest::newRow("session manager's quit while shown")
+            << Start::Shown << Ending::SessionManagerQuit;
+        QTest::newRow("session manager's quit while hidden")
+            << Start::Hidden << Ending::SessionManagerQuit;
+        QTest::newRow("SIGTERM while shown") << Start::Shown << Ending::TerminationSignal;
+        QTest::newRow("SIGTERM while hidden") << Start::Hidden << Ending::TerminationSignal;
+    }
+
+    void programEndsSavingSettingsAndRemovingIcon() {
+        QFETCH(Start, start);
+        QFETCH(Ending, ending);
+        bringTo(*window, start);
+        const bool wasHidden = window->isHidden();
+        ShowCounter counter;
+        window->installEventFilter(&counter);
+        // The settings were written at start-up; their reappearance shows the save at the end.
+        QVERIFY(QFile::remove(platform->iniPath()));
+        QPointer<QSystemTrayIcon> icon = window->trayIcon();
+        QPointer<QAction> exitItem = menuItem(*window, QStringLiteral("关闭"));
+        auto* app = qobject_cast<tarnwick::Application*>(QCoreApplication::instance());
+        QVERIFY(app);
+        app->catchTerminationSignal();
+
+        const int exitCode = runEventLoop([&] {
+            switch (ending) {
+                case Ending::ExitItem:
+                    exitItem->trigger();
+                    break;
+                case Ending::SessionManagerQuit: {
+                    // What the X11 session manager's "die" message turns into.
+                    QEvent quit(QEvent::Quit);
+                    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+                    break;
+                }
+                case Ending::TerminationSignal:
+                    ::kill(::getpid(), SIGTERM);
+                    break;
+            }
+        });
+        QCOMPARE(exitCode, 0);
+        QVERIFY(!window->isVisible());
+        if (wasHidden) QCOMPARE(counter.shows, 0);
+        QVERIFY(icon);  // the icon is removed by the destruction sequence, not before
+
+        window->FormDestroy();
+        QVERIFY(QFile::exists(platform->iniPath()));
+        QVERIFY(icon.isNull());
+        QVERIFY(exitItem.isNull());
+        QCOMPARE(window->trayIcon(), nullptr);
+        QCOMPARE(window->popupMenu(), nullptr);
+    }
+};
+
+TARNWICK_TEST_MAIN(TestTray)
+#include "tst_tray.moc"
