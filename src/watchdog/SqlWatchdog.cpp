@@ -1,7 +1,110 @@
-// Placeholder until the SQL Server watchdog lands.
-#include "app/MainForm.h"
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
 
-bool TfrmMain::IsSQLServerRunning() { return false; }
-bool TfrmMain::StartSQLServer() { return false; }
-void TfrmMain::CheckSQLServer() {}
-void TfrmMain::btnSQLNowClick() {}
+#include <QLabel>
+#include <QString>
+
+#include "app/MainForm.h"
+#include "app/StatusLine.h"
+#include "platform/ServiceManager.h"
+
+namespace {
+
+namespace platform = tarnwick::platform;
+
+const std::string kServiceName = "MSSQLSERVER";
+
+// A service that keeps reporting that it is starting would otherwise hold the window forever.
+constexpr std::uint64_t kStartWaitBoundMs = 120000;
+
+QString withCode(const QString& text, std::uint32_t code) { return text + QString::number(code); }
+
+// The status line shows the outcome of the latest pass: caption first, then colour.
+void showSqlStatus(QLabel* label, bool running) {
+    if (running) {
+        tarnwick::setCaption(label, QStringLiteral("SQL Server 状态：运行中"));
+        tarnwick::setFontColor(label, tarnwick::clLime);
+    } else {
+        tarnwick::setCaption(label, QStringLiteral("SQL Server 状态：未运行"));
+        tarnwick::setFontColor(label, tarnwick::clRed);
+    }
+}
+
+}  // namespace
+
+bool TfrmMain::IsSQLServerRunning() {
+    bool result = false;
+    // Declared manager first, so the service is closed first on every path.
+    const auto manager = FPlatform.serviceManager->openManager(platform::kManagerConnect);
+    if (!manager) return false;
+    const auto service = manager->openService(kServiceName, platform::kServiceQueryStatus);
+    if (!service) return false;
+    if (const auto status = service->queryStatus())
+        result = status->currentState == platform::kServiceRunning;
+    return result;
+}
+
+bool TfrmMain::StartSQLServer() {
+    platform::ServiceManager& services = *FPlatform.serviceManager;
+    bool result = false;
+    const auto manager = services.openManager(platform::kManagerConnect);
+    if (!manager) {
+        const std::uint32_t code = services.lastError();
+        AddLog(withCode(QStringLiteral("打开服务管理器失败，错误码："), code));
+        return false;
+    }
+    const auto service =
+        manager->openService(kServiceName, platform::kServiceStart | platform::kServiceQueryStatus);
+    if (!service) {
+        const std::uint32_t code = services.lastError();
+        AddLog(withCode(QStringLiteral("打开 SQL 服务失败（可能服务名不对或无权限），错误码："),
+                        code));
+        return false;
+    }
+    if (!service->start()) {
+        const std::uint32_t code = services.lastError();
+        AddLog(withCode(QStringLiteral("启动 SQL Server 失败，错误码："), code));
+        return false;
+    }
+    AddLog(QStringLiteral("已发送 SQL Server 启动命令，等待进入运行态..."));
+
+    std::uint64_t waited = 0;
+    auto status = service->queryStatus();
+    while (status && status->currentState == platform::kServiceStartPending &&
+           status->waitHint != 0) {
+        if (waited >= kStartWaitBoundMs) {
+            AddLog(QStringLiteral("等待 SQL Server 进入运行态超时"));
+            return false;
+        }
+        // The whole hint, except that the last pause stops at the bound.
+        const auto pause = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(status->waitHint, kStartWaitBoundMs - waited));
+        FPlatform.clock->sleep(pause);
+        waited += pause;
+        status = service->queryStatus();
+    }
+    if (status) result = status->currentState == platform::kServiceRunning;
+    return result;
+}
+
+void TfrmMain::CheckSQLServer() {
+    if (IsSQLServerRunning()) {
+        showSqlStatus(lblSQLStatus, true);
+        return;
+    }
+    showSqlStatus(lblSQLStatus, false);
+    AddLog(QStringLiteral("检测到 SQL Server 未启动，尝试启动..."));
+    if (StartSQLServer()) {
+        showSqlStatus(lblSQLStatus, true);
+        AddLog(QStringLiteral("SQL Server 启动成功"));
+    } else {
+        AddLog(QStringLiteral("SQL Server 启动失败，下一周期将重试"));
+    }
+}
+
+void TfrmMain::btnSQLNowClick() {
+    AddLog(QStringLiteral("手动触发 SQL Server 检查"));
+    CheckSQLServer();
+}
