@@ -1,0 +1,340 @@
+// The SQL Server watchdog's pass in the real window against a real, throw-away systemd.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "SystemdContainer.h"
+#include "TestMain.h"
+#include "TestPlatform.h"
+#include "app/MainForm.h"
+#include "app/StatusLine.h"
+
+namespace {
+
+const QString kUnit = QStringLiteral("mssql-server.service");
+
+const QString kDetected = QStringLiteral("检测到 SQL Server 未启动，尝试启动...");
+const QString kSent = QStringLiteral("已发送 SQL Server 启动命令，等待进入运行态...");
+const QString kStarted = QStringLiteral("SQL Server 启动成功");
+const QString kFailed = QStringLiteral("SQL Server 启动失败，下一周期将重试");
+const QString kManual = QStringLiteral("手动触发 SQL Server 检查");
+const QString kRunning = QStringLiteral("SQL Server 状态：运行中");
+const QString kNotRunning = QStringLiteral("SQL Server 状态：未运行");
+
+QString managerFailed(int code) {
+    return QStringLiteral("打开服务管理器失败，错误码：") + QString::number(code);
+}
+QString openFailed(int code) {
+    return QStringLiteral("打开 SQL 服务失败（可能服务名不对或无权限），错误码：") +
+           QString::number(code);
+}
+QString startRefused(int code) {
+    return QStringLiteral("启动 SQL Server 失败，错误码：") + QString::number(code);
+}
+
+// The log's messages without their time stamps.
+QStringList messagesOf(const QString& log) {
+    QStringList messages;
+    for (const QString& line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        messages.append(line.mid(line.indexOf(QStringLiteral("  ")) + 2));
+    return messages;
+}
+QStringList messagesOf(const TfrmMain& window) { return messagesOf(window.mmoLog->toPlainText()); }
+
+// The real clock, with a record of the sleeps the window asked for.
+class RecordingClock final : public tarnwick::platform::Clock {
+public:
+    explicit RecordingClock(std::unique_ptr<tarnwick::platform::Clock> real)
+        : real_(std::move(real)) {}
+    std::vector<std::uint32_t> sleeps;
+
+    tarnwick::platform::TimeOfDay localTime() override { return real_->localTime(); }
+    std::string timeSeparator() override { return real_->timeSeparator(); }
+    void sleep(std::uint32_t milliseconds) override {
+        sleeps.push_back(milliseconds);
+        real_->sleep(milliseconds);
+    }
+
+private:
+    std::unique_ptr<tarnwick::platform::Clock> real_;
+};
+
+// How the unit is prepared before the pass.
+enum class Unit {
+    Running,
+    Stopped,
+    QueuedBehindDependency,
+    ExitsBeforeReady,
+    Missing,
+    Masked,
+    AlreadyStarting
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Unit)
+
+// Boots a fresh systemd for the running test and points the system bus at it; the container
+// goes in cleanup(), or when the program ends, however it ends.
+#define BOOT_CONTAINER()                                                                        \
+    do {                                                                                        \
+        if (geteuid() != 0) QSKIP("needs root to boot a throw-away systemd in new namespaces"); \
+        QString why;                                                                            \
+        container_ = SystemdContainer::boot(why);                                               \
+        QVERIFY2(container_, qPrintable(why));                                                  \
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", container_->busAddress().toUtf8());                  \
+    } while (false)
+
+class TestSqlWatchdog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { unreachableBus_ = qgetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+
+    void cleanup() {
+        container_.reset();
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", unreachableBus_);
+    }
+
+    void passOutcome_data() {
+        QTest::addColumn<Unit>("unit");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("green");
+        QTest::addColumn<QString>("stateAfter");
+
+        QTest::newRow("running service: no log line, green")
+            << Unit::Running << QStringList{} << true << "active";
+        QTest::newRow("stopped service that starts after activating")
+            << Unit::Stopped << QStringList{kDetected, kSent, kStarted} << true << "active";
+        // The unit shows inactive while its accepted start job waits for the dependency.
+        QTest::newRow("start job queued behind a slow dependency")
+            << Unit::QueuedBehindDependency << QStringList{kDetected, kSent, kStarted} << true
+            << "active";
+        QTest::newRow("unit that exits before it is ready")
+            << Unit::ExitsBeforeReady << QStringList{kDetected, kSent, kFailed} << false
+            << "failed";
+        QTest::newRow("missing unit: open failure, no such file")
+            << Unit::Missing << QStringList{kDetected, openFailed(ENOENT), kFailed} << false
+            << "inactive";
+        QTest::newRow("masked unit: start refused")
+            << Unit::Masked << QStringList{kDetected, startRefused(ERFKILL), kFailed} << false
+            << "inactive";
+        // systemd merges a second start into the queued one instead of refusing it.
+        QTest::newRow("service already starting when the pass begins")
+            << Unit::AlreadyStarting << QStringList{kDetected, kSent, kStarted} << true << "active";
+    }
+
+    void passOutcome() {
+        QFETCH(Unit, unit);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, green);
+        QFETCH(QString, stateAfter);
+        BOOT_CONTAINER();
+        prepare(unit);
+        if (QTest::currentTestFailed()) return;
+
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        window.CheckSQLServer();
+
+        QCOMPARE(messagesOf(window), lines);
+        QCOMPARE(window.lblSQLStatus->text(), green ? kRunning : kNotRunning);
+        QCOMPARE(tarnwick::fontColor(window.lblSQLStatus),
+                 green ? tarnwick::clLime : tarnwick::clRed);
+        QCOMPARE(container_->activeState(kUnit), stateAfter);
+    }
+
+    // The pass waits on the window's own thread, in steps of the unit's wait hint.
+    void windowIsBlockedWhileServiceStarts() {
+        BOOT_CONTAINER();
+        TestPlatform platform;
+        auto clock = std::make_unique<RecordingClock>(std::move(platform.clock));
+        RecordingClock& sleeps = *clock;
+        platform.clock = std::move(clock);
+        TfrmMain window(platform.platform());
+        bool eventHandled = false;
+        QTimer::singleShot(0, &window, [&] { eventHandled = true; });
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        window.CheckSQLServer();
+
+        QVERIFY(!eventHandled);
+        // The fake daemon stays activating for 3 s.
+        QVERIFY2(elapsed.elapsed() >= 2500, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(sleeps.sleeps.size() >= 2);
+        QVERIFY(sleeps.sleeps.size() <= 6);
+        for (std::uint32_t pause : sleeps.sleeps) QCOMPARE(pause, 1000u);
+        QCOMPARE(messagesOf(window), (QStringList{kDetected, kSent, kStarted}));
+        QCOMPARE(container_->activeState(kUnit), QStringLiteral("active"));
+        QTRY_VERIFY_WITH_TIMEOUT(eventHandled, 5000);
+    }
+
+    void callerWithoutRightsIsRefusedAndServiceIsUntouched() {
+        BOOT_CONTAINER();
+        // A copy the unprivileged user can surely reach, wherever the build tree lies.
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ExeOwner | QFile::ReadOther |
+                                                         QFile::ExeOther | QFile::ReadGroup |
+                                                         QFile::ExeGroup));
+        const QString caller = folder.filePath(QStringLiteral("sqlpass_caller"));
+        QVERIFY(QFile::copy(QStringLiteral(SQLPASS_CALLER_PATH), caller));
+
+        QProcess process;
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                       QStringLiteral("--clear-groups"), QStringLiteral("--"), caller});
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 process.readAllStandardError().constData());
+        const QStringList out = QString::fromUtf8(process.readAllStandardOutput())
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(out.size() >= 2, qPrintable(out.join('|')));
+        QCOMPARE(out.at(0), kNotRunning);
+        QCOMPARE(QColor(out.at(1)), tarnwick::clRed);
+        const QStringList lines = messagesOf(out.mid(2).join(QLatin1Char('\n')));
+        // systemd lets anybody look the unit up and judges the rights at the start itself.
+        QCOMPARE(lines, (QStringList{kDetected, startRefused(EACCES), kFailed}));
+
+        QCOMPARE(container_->activeState(kUnit), QStringLiteral("inactive"));
+        QString jobs;
+        QCOMPARE(container_->exec({QStringLiteral("systemctl"), QStringLiteral("list-jobs"),
+                                   QStringLiteral("--no-legend")},
+                                  &jobs),
+                 0);
+        QCOMPARE(jobs.trimmed(), QString());
+    }
+
+    void unreachableBusFailsToOpenManager_data() {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<int>("code");
+        QTest::newRow("no socket at the bus address") << false << ENOENT;
+        QTest::newRow("a socket that does not accept") << true << ECONNREFUSED;
+    }
+
+    void unreachableBusFailsToOpenManager() {
+        QFETCH(bool, listening);
+        QFETCH(int, code);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QByteArray path = folder.filePath(QStringLiteral("bus")).toUtf8();
+        int bound = -1;
+        if (listening) {
+            // Bound but never listening: a connect is refused.
+            bound = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY(bound >= 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(static_cast<std::size_t>(path.size()) < sizeof address.sun_path);
+            std::copy(path.begin(), path.end(), address.sun_path);
+            QCOMPARE(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        }
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path);
+
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        window.CheckSQLServer();
+        if (bound >= 0) close(bound);
+
+        QCOMPARE(messagesOf(window), (QStringList{kDetected, managerFailed(code), kFailed}));
+        QCOMPARE(window.lblSQLStatus->text(), kNotRunning);
+        QCOMPARE(tarnwick::fontColor(window.lblSQLStatus), tarnwick::clRed);
+    }
+
+    void buttonLogsManualCheckFirst_data() {
+        QTest::addColumn<bool>("withSystemd");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("green");
+        QTest::newRow("running service: the only line") << true << QStringList{kManual} << true;
+        QTest::newRow("no reachable bus: in front of the pass's lines")
+            << false << QStringList{kManual, kDetected, managerFailed(ENOENT), kFailed} << false;
+    }
+
+    void buttonLogsManualCheckFirst() {
+        QFETCH(bool, withSystemd);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, green);
+        if (withSystemd) {
+            BOOT_CONTAINER();
+            prepare(Unit::Running);
+            if (QTest::currentTestFailed()) return;
+        }
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QTest::mouseClick(window.btnSQLNow, Qt::LeftButton);
+
+        QCOMPARE(messagesOf(window), lines);
+        QCOMPARE(window.lblSQLStatus->text(), green ? kRunning : kNotRunning);
+        QCOMPARE(tarnwick::fontColor(window.lblSQLStatus),
+                 green ? tarnwick::clLime : tarnwick::clRed);
+    }
+
+private:
+    void prepare(Unit unit) {
+        SystemdContainer& c = *container_;
+        switch (unit) {
+            case Unit::Stopped:
+                break;
+            case Unit::Running:
+                QVERIFY(c.writeUnitFile(kUnit + QStringLiteral(".d/fast.conf"),
+                                        "[Service]\nEnvironment=READY_DELAY=0\n"));
+                QVERIFY(c.systemctl({QStringLiteral("daemon-reload")}));
+                QVERIFY(c.systemctl({QStringLiteral("start"), kUnit}));
+                break;
+            case Unit::QueuedBehindDependency:
+                QVERIFY(c.writeUnitFile(QStringLiteral("slow-dependency.service"),
+                                        "[Service]\nType=oneshot\nExecStart=/bin/sleep 3\n"));
+                QVERIFY(c.writeUnitFile(kUnit + QStringLiteral(".d/queued.conf"),
+                                        "[Unit]\nRequires=slow-dependency.service\n"
+                                        "After=slow-dependency.service\n"
+                                        "[Service]\nEnvironment=READY_DELAY=0\n"));
+                QVERIFY(c.systemctl({QStringLiteral("daemon-reload")}));
+                break;
+            case Unit::ExitsBeforeReady:
+                QVERIFY(
+                    c.writeUnitFile(kUnit + QStringLiteral(".d/fail.conf"),
+                                    "[Service]\nEnvironment=READY_DELAY=1 EXIT_BEFORE_READY=3\n"));
+                QVERIFY(c.systemctl({QStringLiteral("daemon-reload")}));
+                break;
+            case Unit::Missing:
+                QVERIFY(c.removeUnitFile(kUnit));
+                QVERIFY(c.systemctl({QStringLiteral("daemon-reload")}));
+                break;
+            case Unit::Masked:
+                QVERIFY(c.systemctl({QStringLiteral("mask"), kUnit}));
+                break;
+            case Unit::AlreadyStarting:
+                QVERIFY(
+                    c.systemctl({QStringLiteral("start"), QStringLiteral("--no-block"), kUnit}));
+                QTRY_COMPARE_WITH_TIMEOUT(c.activeState(kUnit), QStringLiteral("activating"),
+                                          10000);
+                break;
+        }
+    }
+
+    std::unique_ptr<SystemdContainer> container_;
+    QByteArray unreachableBus_;
+};
+
+TARNWICK_TEST_MAIN(TestSqlWatchdog)
+#include "tst_sqlwatchdog.moc"
