@@ -16,6 +16,10 @@
 
 #include "app/ErrorBox.h"
 
+// The icon lives in a resource of the static window library; nothing refers to it, so the
+// linker would drop it without this call. (Outside any namespace, as Qt's macro requires.)
+static void initResources() { Q_INIT_RESOURCE(tarnwick); }
+
 namespace {
 
 // Carries SIGTERM from its handler into the event loop: a handler may only write to a
@@ -35,6 +39,7 @@ void onTerminationSignal(int) {
 namespace tarnwick {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    initResources();
     installFontSubstitutes();
     setWindowIcon(QIcon(QStringLiteral(":/tarnwick.png")));
     // The window hides to the tray instead of closing; only the tray menu ends the program.

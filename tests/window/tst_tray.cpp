@@ -112,7 +112,8 @@ private slots:
         QVERIFY(icon->parent() == nullptr);
         QCOMPARE(icon->icon().pixmap(32).toImage(),
                  QApplication::windowIcon().pixmap(32).toImage());
-        QVERIFY(!icon->icon().isNull());
+        // The application icon itself, not an empty stand-in.
+        QVERIFY(!icon->icon().pixmap(32).isNull());
         QCOMPARE(icon->contextMenu(), window->popupMenu());
         QVERIFY(window->popupMenu()->parent() == nullptr);
     }
