@@ -1,0 +1,316 @@
+// The SQL Server watchdog's pass against a scripted service manager, for what a real systemd
+// cannot be made to do on demand: a status query that fails right after an accepted start,
+// wait hints other than its own, a start that never ends, and a close that changes the last
+// error. The real manager's paths are covered by the integration test.
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "FakeClock.h"
+#include "TestMain.h"
+#include "TestPlatform.h"
+#include "app/MainForm.h"
+#include "app/StatusLine.h"
+
+namespace {
+
+namespace platform = tarnwick::platform;
+using platform::ServiceStatus;
+
+// Stands in for the service manager: answers from a script and records every call, so a test
+// can see the order in which handles are opened and closed.
+struct Script {
+    bool managerOpens = true;
+    bool serviceOpens = true;  // for every open of the service
+    bool startAccepted = true;
+    // Answers to the status queries in turn; nullopt = the query fails.
+    std::deque<std::optional<ServiceStatus>> statuses;
+    std::uint32_t failureCode = 5;  // the code of whichever call fails
+
+    std::vector<std::string> calls;
+    std::uint32_t lastError = 0;
+    // Closing a handle overwrites the last error, as a real close may: a pass that reads the
+    // code after closing logs this number instead of the failure's.
+    static constexpr std::uint32_t kCloseClobbers = 999;
+};
+
+class FakeService final : public platform::Service {
+public:
+    explicit FakeService(Script& script) : script_(script) {}
+    ~FakeService() override {
+        script_.calls.push_back("close service");
+        script_.lastError = Script::kCloseClobbers;
+    }
+    std::optional<ServiceStatus> queryStatus() override {
+        if (script_.statuses.empty()) {
+            script_.calls.push_back("query beyond the script");
+            script_.lastError = script_.failureCode;
+            return std::nullopt;
+        }
+        script_.calls.push_back("query");
+        auto status = script_.statuses.front();
+        script_.statuses.pop_front();
+        if (!status) script_.lastError = script_.failureCode;
+        return status;
+    }
+    bool start() override {
+        script_.calls.push_back("start");
+        if (!script_.startAccepted) script_.lastError = script_.failureCode;
+        return script_.startAccepted;
+    }
+
+private:
+    Script& script_;
+};
+
+class FakeConnection final : public platform::ServiceManagerConnection {
+public:
+    explicit FakeConnection(Script& script) : script_(script) {}
+    ~FakeConnection() override {
+        script_.calls.push_back("close manager");
+        script_.lastError = Script::kCloseClobbers;
+    }
+    std::unique_ptr<platform::Service> openService(const std::string& name,
+                                                   std::uint32_t access) override {
+        script_.calls.push_back("open service " + name + " " + std::to_string(access));
+        if (!script_.serviceOpens) {
+            script_.lastError = script_.failureCode;
+            return nullptr;
+        }
+        return std::make_unique<FakeService>(script_);
+    }
+
+private:
+    Script& script_;
+};
+
+class FakeServiceManager final : public platform::ServiceManager {
+public:
+    explicit FakeServiceManager(Script& script) : script_(script) {}
+    std::unique_ptr<platform::ServiceManagerConnection> openManager(std::uint32_t access) override {
+        script_.calls.push_back("open manager " + std::to_string(access));
+        if (!script_.managerOpens) {
+            script_.lastError = script_.failureCode;
+            return nullptr;
+        }
+        return std::make_unique<FakeConnection>(script_);
+    }
+    std::uint32_t lastError() const override { return script_.lastError; }
+
+private:
+    Script& script_;
+};
+
+constexpr ServiceStatus kStopped{platform::kServiceStopped, 0};
+constexpr ServiceStatus kRunning{platform::kServiceRunning, 0};
+constexpr ServiceStatus pending(std::uint32_t hint) {
+    return {platform::kServiceStartPending, hint};
+}
+
+const QString kDetected = QStringLiteral("检测到 SQL Server 未启动，尝试启动...");
+const QString kSent = QStringLiteral("已发送 SQL Server 启动命令，等待进入运行态...");
+const QString kStarted = QStringLiteral("SQL Server 启动成功");
+const QString kFailed = QStringLiteral("SQL Server 启动失败，下一周期将重试");
+const QString kTimedOut = QStringLiteral("等待 SQL Server 进入运行态超时");
+const QString kCaptionRunning = QStringLiteral("SQL Server 状态：运行中");
+const QString kCaptionNotRunning = QStringLiteral("SQL Server 状态：未运行");
+
+// The pass in a real window whose service manager and clock are doubles.
+struct Pass {
+    explicit Pass(Script& script) {
+        platform.serviceManager = std::make_unique<FakeServiceManager>(script);
+        auto fakeClock = std::make_unique<FakeClock>();
+        clock = fakeClock.get();
+        platform.clock = std::move(fakeClock);
+        window = std::make_unique<TfrmMain>(platform.platform());
+    }
+    QStringList messages() const {
+        QStringList result;
+        for (const QString& line :
+             window->mmoLog->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            result.append(line.mid(line.indexOf(QStringLiteral("  ")) + 2));
+        return result;
+    }
+    bool green() const {
+        return window->lblSQLStatus->text() == kCaptionRunning &&
+               tarnwick::fontColor(window->lblSQLStatus) == tarnwick::clLime;
+    }
+    bool red() const {
+        return window->lblSQLStatus->text() == kCaptionNotRunning &&
+               tarnwick::fontColor(window->lblSQLStatus) == tarnwick::clRed;
+    }
+
+    TestPlatform platform;
+    FakeClock* clock = nullptr;
+    std::unique_ptr<TfrmMain> window;
+};
+
+using Statuses = std::deque<std::optional<ServiceStatus>>;
+using Sleeps = std::vector<std::uint32_t>;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Statuses)
+Q_DECLARE_METATYPE(Sleeps)
+
+class TestSqlWatchdogFake : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every path opens the manager, then the service, and closes them service first; the code
+    // in the log is the failing call's, taken before anything is closed.
+    void handlesClosedServiceFirstOnEveryPath_fakeManager_data() {
+        QTest::addColumn<bool>("managerOpens");
+        QTest::addColumn<bool>("serviceOpens");
+        QTest::addColumn<bool>("startAccepted");
+        QTest::addColumn<Statuses>("statuses");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("calls");
+
+        const QString check = QStringLiteral("open manager 1|open service MSSQLSERVER 4");
+        const QString forStart = QStringLiteral("open manager 1|open service MSSQLSERVER 20");
+        const QString closeBoth = QStringLiteral("close service|close manager");
+
+        QTest::newRow("running") << true << true << true << Statuses{kRunning} << QStringList{}
+                                 << (check + "|query|" + closeBoth).split('|');
+        QTest::newRow("manager cannot be opened")
+            << false << true << true << Statuses{}
+            << QStringList{kDetected, QStringLiteral("打开服务管理器失败，错误码：5"), kFailed}
+            << QStringList{"open manager 1", "open manager 1"};
+        QTest::newRow("service cannot be opened")
+            << true << false << true << Statuses{}
+            << QStringList{kDetected,
+                           QStringLiteral("打开 SQL 服务失败（可能服务名不对或无权限），错误码：5"),
+                           kFailed}
+            << (check + "|close manager|" + forStart + "|close manager").split('|');
+        QTest::newRow("start refused")
+            << true << true << false << Statuses{kStopped}
+            << QStringList{kDetected, QStringLiteral("启动 SQL Server 失败，错误码：5"), kFailed}
+            << (check + "|query|" + closeBoth + "|" + forStart + "|start|" + closeBoth).split('|');
+        QTest::newRow("status query fails at the check, then the start succeeds")
+            << true << true << true << Statuses{std::nullopt, kRunning}
+            << QStringList{kDetected, kSent, kStarted}
+            << (check + "|query|" + closeBoth + "|" + forStart + "|start|query|" + closeBoth)
+                   .split('|');
+    }
+
+    void handlesClosedServiceFirstOnEveryPath_fakeManager() {
+        QFETCH(bool, managerOpens);
+        QFETCH(bool, serviceOpens);
+        QFETCH(bool, startAccepted);
+        QFETCH(Statuses, statuses);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, calls);
+        Script script;
+        script.managerOpens = managerOpens;
+        script.serviceOpens = serviceOpens;
+        script.startAccepted = startAccepted;
+        script.statuses = statuses;
+        Pass pass(script);
+
+        pass.window->CheckSQLServer();
+
+        QCOMPARE(pass.messages(), lines);
+        QStringList seen;
+        for (const auto& call : script.calls) seen.append(QString::fromStdString(call));
+        QCOMPARE(seen, calls);
+        const bool running = lines.isEmpty() || lines.last() == kStarted;
+        QVERIFY(running ? pass.green() : pass.red());
+    }
+
+    void startFailsWhenQueryFailsAfterAccept_fakeManager() {
+        Script script;
+        script.statuses = {kStopped, std::nullopt, kRunning};
+        Pass pass(script);
+
+        pass.window->CheckSQLServer();
+
+        QCOMPARE(pass.messages(), (QStringList{kDetected, kSent, kFailed}));
+        QVERIFY(pass.red());
+        QVERIFY(pass.clock->sleeps.empty());
+        QCOMPARE(script.statuses.size(), std::size_t{1});  // no look after the failed query
+    }
+
+    // The wait sleeps each status's whole hint; a hint of 0 ends it at once.
+    void waitFollowsWaitHints_fakeManager_data() {
+        QTest::addColumn<Statuses>("afterStart");
+        QTest::addColumn<Sleeps>("sleeps");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("whole hints, then running")
+            << Statuses{pending(3000), pending(500), kRunning} << Sleeps{3000, 500} << true;
+        QTest::newRow("hint 0 right after the start ends the wait")
+            << Statuses{pending(0), kRunning} << Sleeps{} << false;
+        QTest::newRow("hint 0 later ends the wait")
+            << Statuses{pending(2000), pending(0), kRunning} << Sleeps{2000} << false;
+        QTest::newRow("stopped again during the start")
+            << Statuses{pending(1000), kStopped} << Sleeps{1000} << false;
+        QTest::newRow("stop pending during the start")
+            << Statuses{pending(1000), {{platform::kServiceStopPending, 1000}}} << Sleeps{1000}
+            << false;
+    }
+
+    void waitFollowsWaitHints_fakeManager() {
+        QFETCH(Statuses, afterStart);
+        QFETCH(Sleeps, sleeps);
+        QFETCH(bool, started);
+        Script script;
+        script.statuses = afterStart;
+        script.statuses.push_front(kStopped);
+        Pass pass(script);
+
+        pass.window->CheckSQLServer();
+
+        QCOMPARE(pass.clock->sleeps, sleeps);
+        QCOMPARE(pass.messages(), (QStringList{kDetected, kSent, started ? kStarted : kFailed}));
+        QVERIFY(started ? pass.green() : pass.red());
+    }
+
+    // A service that keeps reporting that it starts is given 120 s of sleeps in all.
+    void startWaitEndsAfter120Seconds_fakeManager_data() {
+        QTest::addColumn<std::uint32_t>("hint");
+        QTest::addColumn<Sleeps>("sleeps");
+        QTest::newRow("one-second hints") << 1000u << Sleeps(120, 1000);
+        QTest::newRow("the last pause stops at the bound") << 50000u << Sleeps{50000, 50000, 20000};
+        QTest::newRow("a hint longer than the bound") << 0xFFFFFFFFu << Sleeps{120000};
+    }
+
+    void startWaitEndsAfter120Seconds_fakeManager() {
+        QFETCH(std::uint32_t, hint);
+        QFETCH(Sleeps, sleeps);
+        Script script;
+        script.statuses.push_back(kStopped);
+        for (std::size_t i = 0; i <= sleeps.size(); ++i) script.statuses.push_back(pending(hint));
+        Pass pass(script);
+
+        pass.window->CheckSQLServer();
+
+        QCOMPARE(pass.clock->sleeps, sleeps);
+        QCOMPARE(pass.messages(), (QStringList{kDetected, kSent, kTimedOut, kFailed}));
+        QVERIFY(pass.red());
+        QVERIFY(script.statuses.empty());
+        QCOMPARE(QString::fromStdString(script.calls.back()), QStringLiteral("close manager"));
+    }
+
+    void serviceRunningAtTheBoundCountsAsStarted_fakeManager() {
+        Script script;
+        script.statuses.push_back(kStopped);
+        for (int i = 0; i < 120; ++i) script.statuses.push_back(pending(1000));
+        script.statuses.push_back(kRunning);
+        Pass pass(script);
+
+        pass.window->CheckSQLServer();
+
+        QCOMPARE(pass.clock->sleeps, Sleeps(120, 1000));
+        QCOMPARE(pass.messages(), (QStringList{kDetected, kSent, kStarted}));
+        QVERIFY(pass.green());
+    }
+};
+
+TARNWICK_TEST_MAIN(TestSqlWatchdogFake)
+#include "tst_sqlwatchdog_fake.moc"
