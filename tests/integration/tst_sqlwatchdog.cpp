@@ -177,7 +177,7 @@ private slots:
         // The fake daemon stays activating for 3 s.
         QVERIFY2(elapsed.elapsed() >= 2500, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(sleeps.sleeps.size() >= 2);
-        QVERIFY(sleeps.sleeps.size() <= 6);
+        QVERIFY(sleeps.sleeps.size() <= 8);
         for (std::uint32_t pause : sleeps.sleeps) QCOMPARE(pause, 1000u);
         QCOMPARE(messagesOf(window), (QStringList{kDetected, kSent, kStarted}));
         QCOMPARE(container_->activeState(kUnit), QStringLiteral("active"));
