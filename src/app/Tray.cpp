@@ -67,10 +67,13 @@ void TfrmMain::TrayIconDblClick() { MenuShowClick(); }
 
 void TfrmMain::MenuShowClick() {
     if (FTrayHostWatch) FTrayHostWatch->stop();
-    // Shown first, then restored: a window hidden while maximised keeps its maximised size
-    // when its state is changed before it is shown.
+    // Shown first, then restored, and the normal size given back by hand: a window manager
+    // forgets the size from before maximising once the window has been hidden (unmapped).
+    const bool wasMaximized = isMaximized();
+    const QRect normalPlace = normalGeometry();
     show();
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    if (wasMaximized && normalPlace.isValid()) setGeometry(normalPlace);
     raise();
     // An open dialog of the window comes to the front in its place, as it would when the user
     // clicks the window itself.
