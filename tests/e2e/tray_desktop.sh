@@ -2,9 +2,10 @@
 # The tray icon on a real X desktop: jwm with its notification area (and trayer beside a bare
 # jwm), the real program started as a user would, driven with the mouse and the window manager.
 # Takes a screenshot at each step.
-#   tray_desktop.sh TARNWICK OUTPUT_DIR
+#   tray_desktop.sh TARNWICK OUTPUT_DIR [XSMP_LOGOUT]
+# XSMP_LOGOUT, a small session manager of the tests, adds a log-off through the session.
 set -euo pipefail
-tarnwick=$1 out=$2
+tarnwick=$1 out=$2 session_manager=${3:-}
 for tool in jwm trayer wmctrl xprop convert; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is not installed (scripts/install-deps installs it)"
@@ -169,6 +170,11 @@ click_close_button() {
     xdotool mousemove $((x + w - 10)) $((y - 10)) click 1
 }
 
+# Xvfb resets itself when its last client leaves, as between two window managers below; a
+# client that stays keeps the display up.
+xprop -root -spy >/dev/null 2>&1 &
+pids+=($!)
+
 echo "== a desktop with a notification area"
 start_jwm with-dock
 start_program tray
@@ -228,6 +234,32 @@ expect_program_ended
 expect_settings_written
 no_icon || fail "the icon is still in the tray after SIGTERM"
 echo "ok: SIGTERM ends the program as \"关闭\" does"
+
+if [ -n "$session_manager" ]; then
+    echo "== log-off through the session manager, with the window shown"
+    folder=$work/logoff
+    mkdir -p "$folder"
+    cp "$tarnwick" "$folder/tarnwick"
+    ICEAUTHORITY=$work/iceauthority "$session_manager" "$folder/tarnwick" >"$work/session.log" 2>&1 &
+    manager=$!
+    pids+=($manager)
+    window=$(wait_for_window Quorvane 20) || { cat "$work/session.log"; fail "no window"; }
+    program=$(xdotool getwindowpid "$window")
+    wait_until 10 icon_embedded || fail "the icon is not in the notification area"
+    wait_until 10 grep -q 'client registered' "$work/session.log" ||
+        { cat "$work/session.log"; fail "the program did not join the session"; }
+    rm "$folder/tarnwick.ini"
+    shot 12-before-logoff
+    kill -USR1 "$manager"
+    code=0
+    wait "$manager" || code=$?
+    sed 's/^/  session: /' "$work/session.log"
+    [ "$code" = 0 ] || fail "the log-off did not end the program in order"
+    expect_settings_written
+    wait_until 5 no_icon || fail "the icon is still in the tray after the log-off"
+    shot 13-after-logoff
+    echo "ok: log-off ends the program as \"关闭\" does"
+fi
 
 echo "== no notification area at first, then trayer, then none again"
 stop_pid "$jwm_pid"
