@@ -32,6 +32,8 @@ std::optional<QString> QtFileChooser::chooseExistingFile(QWidget* parent, const 
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // The proxy model needs Qt's own dialog rather than the desktop's.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // The choices read "可执行文件" and "所有文件"; their patterns are no help to the user.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     const QStringList filters{QStringLiteral("可执行文件 (*)"), QStringLiteral("所有文件 (*)")};
     dialog.setNameFilters(filters);
     auto* proxy = new ExecutableFilter;
