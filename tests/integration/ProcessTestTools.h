@@ -114,6 +114,13 @@ inline std::vector<PeerStart> peerStarts(const QString& reportFile) {
     return starts;
 }
 
+// Whether the tcp_peer with this process id has reported its port open (or its queue full).
+inline bool peerListening(const QString& reportFile, pid_t pid) {
+    QFile file(reportFile);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    return file.readAll().split('\n').contains("listening\t" + QByteArray::number(pid));
+}
+
 // The settings every tcp_peer started while this object lives takes from the environment (the
 // watchdog passes a program no arguments).
 class PeerEnvironment {

@@ -75,6 +75,8 @@ private slots:
         report_ =
             folder_.filePath(QStringLiteral("report-%1.txt").arg(QTest::currentTestFunction()));
         QFile::remove(report_);
+        // Programs of the test before are gone, so counts of children start from nothing.
+        QTRY_COMPARE(childProcesses().size(), std::size_t(0));
     }
 
     void startRunsExactlyTheChosenFile_data() {
@@ -184,7 +186,6 @@ private slots:
         }
 
         Window window;
-        const std::size_t childrenBefore = childProcesses().size();
         std::uint32_t handle = 5;
         std::uint32_t pid = 6;
         QVERIFY(!window.form.StartExe(path, handle, pid));
@@ -193,7 +194,7 @@ private slots:
         const QStringList lines =
             expected.isEmpty() ? QStringList{} : QStringList{QString(expected).replace("%1", path)};
         QCOMPARE(logTexts(window.form), lines);
-        QCOMPARE(childProcesses().size(), childrenBefore);
+        QCOMPARE(childProcesses().size(), std::size_t(0));
     }
 
     void killEndsTheProgramAndTheHelpersItStarted() {
@@ -306,7 +307,6 @@ private slots:
         Window window;
         auto& processes = window.processes();
         const int descriptorsBefore = openDescriptorCount();
-        QCOMPARE(childProcesses().size(), std::size_t(0));
         for (int cycle = 0; cycle < 30; ++cycle) {
             std::uint32_t handle = 0;
             std::uint32_t pid = 0;
