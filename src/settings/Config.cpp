@@ -1,7 +1,94 @@
-// Placeholder until the settings file lands.
-#include "app/MainForm.h"
+// The settings file: its name, LoadConfig, SaveConfig and the port box's change handler.
+#include <cstdint>
+#include <string_view>
 
-QString TfrmMain::GetIniFileName() const { return {}; }
-void TfrmMain::LoadConfig() {}
-void TfrmMain::SaveConfig() {}
-void TfrmMain::edtPortChange() {}
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "app/Errors.h"
+#include "app/MainForm.h"
+#include "app/StatusLine.h"
+#include "settings/IniFile.h"
+#include "settings/IntFromText.h"
+
+namespace {
+
+constexpr std::string_view kExePort = "ExePort";
+constexpr std::string_view kExeSchedule = "ExeSchedule";
+constexpr std::string_view kPath = "Path";
+constexpr std::string_view kPort = "Port";
+constexpr std::string_view kHours = "Hours";
+
+// The most hours a schedule can have: 596 × 3,600,000 ms is the last product that fits a timer's
+// signed 32-bit interval.
+constexpr std::int32_t kMaxScheduleHours = 596;
+
+QString readText(const tarnwick::settings::IniFile& ini, std::string_view section,
+                 std::string_view key, std::string_view defaultValue) {
+    return QString::fromStdString(ini.readString(section, key, defaultValue));
+}
+
+}  // namespace
+
+QString TfrmMain::GetIniFileName() const {
+    const QString& executable = FPlatform.executablePath;
+    const qsizetype nameStart = executable.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype dot = executable.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot >= nameStart ? executable.left(dot) : executable;
+    return base + QStringLiteral(".ini");
+}
+
+void TfrmMain::LoadConfig() {
+    const tarnwick::settings::IniFile ini(GetIniFileName().toStdString());
+    edtExePath->setText(readText(ini, kExePort, kPath, ""));
+    // Fires edtPortChange, which does not save while FLoading is true.
+    edtPort->setText(readText(ini, kExePort, kPort, "8080"));
+    edtSchExePath->setText(readText(ini, kExeSchedule, kPath, ""));
+
+    QString hours = readText(ini, kExeSchedule, kHours, "");
+    if (hours.size() > 2 && hours.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
+        hours.replace(0, 2, QStringLiteral("$"));
+    FExe3Hours = tarnwick::settings::intFromText(hours.toStdString(), 1);
+
+    const QString shown = QString::number(FExe3Hours);
+    if (const int item = cboSchHours->findText(shown, Qt::MatchExactly); item >= 0) {
+        cboSchHours->setCurrentIndex(item);
+    } else if (FExe3Hours >= 1 && FExe3Hours <= kMaxScheduleHours) {
+        // Mended fault: a number of hours that the user typed and saved, but that is no list
+        // item, used to be replaced by 1 here (and then saved as 1). It is shown as it is.
+        cboSchHours->setCurrentIndex(-1);
+        cboSchHours->setEditText(shown);
+    } else {
+        cboSchHours->setCurrentIndex(0);
+    }
+
+    const QString schedulePath = edtSchExePath->text();
+    if (!schedulePath.isEmpty()) {
+        ApplySchedule();
+        AddLog(QStringLiteral("已加载定时重启配置：") + schedulePath + QStringLiteral("，间隔 ") +
+               QString::number(FExe3Hours) + QStringLiteral(" 小时"));
+    } else {
+        tarnwick::setCaption(lblSchStatus, QStringLiteral("定时重启：未设置"));
+    }
+}
+
+void TfrmMain::SaveConfig() {
+    const QString path = GetIniFileName();
+    tarnwick::settings::IniFile ini(path.toStdString());
+    // The save stops at the first value that cannot be written; the ones after it are not.
+    const auto write = [&](std::string_view section, std::string_view key, const QString& value) {
+        if (!ini.writeString(section, key, value.toStdString()))
+            throw EIniFileException(path.toStdString());
+    };
+    write(kExePort, kPath, edtExePath->text());
+    write(kExePort, kPort, edtPort->text());
+    write(kExeSchedule, kPath, edtSchExePath->text());
+    const std::int32_t hours =
+        tarnwick::settings::intFromText(cboSchHours->currentText().toStdString(), 1);
+    write(kExeSchedule, kHours, QString::number(hours));
+}
+
+void TfrmMain::edtPortChange() {
+    if (!FLoading) SaveConfig();
+}

@@ -1,0 +1,602 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <memory>
+
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "TestMain.h"
+#include "TestPlatform.h"
+#include "app/Errors.h"
+#include "app/MainForm.h"
+#include "app/StatusLine.h"
+#include "settings/IniFile.h"
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QString stored(const QString& iniPath, const char* section, const char* key) {
+    return QString::fromStdString(
+        tarnwick::settings::IniFile(iniPath.toStdString()).readString(section, key, "<missing>"));
+}
+
+QStringList nonEmptyLines(const QByteArray& bytes) {
+    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    lines.removeAll(QString());
+    return lines;
+}
+
+// The log's entries without their time stamps.
+QStringList logTexts(const TfrmMain& window) {
+    QStringList texts;
+    for (QTextBlock block = window.mmoLog->document()->begin(); block.isValid();
+         block = block.next()) {
+        const QString line = block.text();
+        const qsizetype gap = line.indexOf(QStringLiteral("  "));
+        if (gap >= 0) texts.append(line.mid(gap + 2));
+    }
+    return texts;
+}
+
+QStringList entriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+// Counts the times the settings file was replaced: every value written is one rename of a new
+// content over the file, so one SaveConfig is four. The renames are counted by their temporary
+// names (".<name>.<pid>.<number>.tmp"), which differ, as the kernel merges queued events that
+// name the same file.
+class FileReplacements {
+public:
+    FileReplacements(const QString& folder, const QString& name)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), prefix_("." + name.toStdString() + ".") {
+        ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_MOVED_FROM);
+    }
+    ~FileReplacements() { ::close(fd_); }
+    FileReplacements(const FileReplacements&) = delete;
+    FileReplacements& operator=(const FileReplacements&) = delete;
+
+    // The replacements since the last call.
+    int take() {
+        int count = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const std::string_view name = event->len > 0 ? event->name : "";
+                if (name.starts_with(prefix_) && name.ends_with(".tmp")) ++count;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    int fd_;
+    std::string prefix_;
+};
+
+constexpr int kWritesPerSave = 4;
+
+// Tests run as root, whom permissions do not stop: while this lives the process acts as the
+// unprivileged user "nobody" (effective ids only, so they can be taken back), and a folder
+// without write permission stops it as it stops any user.
+class ActAsNobody {
+public:
+    ActAsNobody() : wasRoot_(::geteuid() == 0) {
+        if (!wasRoot_) return;
+        if (::setegid(65534) != 0 || ::seteuid(65534) != 0) qFatal("cannot act as nobody");
+    }
+    ~ActAsNobody() {
+        if (!wasRoot_) return;
+        if (::seteuid(0) != 0 || ::setegid(0) != 0) qFatal("cannot become root again");
+    }
+    ActAsNobody(const ActAsNobody&) = delete;
+    ActAsNobody& operator=(const ActAsNobody&) = delete;
+
+private:
+    bool wasRoot_;
+};
+
+// A file-size limit stops every writer, root too, as a full disk does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) qFatal("cannot limit the file size");
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+// Answers every error box that opens while it lives, and keeps the texts they showed.
+class ErrorBoxAnswerer {
+public:
+    ErrorBoxAnswerer() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            texts.append(box->text());
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer_.start();
+    }
+    QStringList texts;
+
+private:
+    QTimer timer_;
+};
+
+const QString kLoadedSchedule = QStringLiteral("已加载定时重启配置：");
+const QString kNoSchedule = QStringLiteral("定时重启：未设置");
+const QString kStartLine = QStringLiteral("程序已启动，端口监控间隔：60 秒");
+
+}  // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstStartCreatesTheSixLinesInOrder() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        QVERIFY(!QFile::exists(platform.iniPath()));
+        window.FormCreate();
+
+        QCOMPARE(
+            nonEmptyLines(readBytes(platform.iniPath())),
+            (QStringList{"[ExePort]", "Path=", "Port=8080", "[ExeSchedule]", "Path=", "Hours=1"}));
+        QCOMPARE(window.edtExePath->text(), QString());
+        QCOMPARE(window.edtPort->text(), QStringLiteral("8080"));
+        QCOMPARE(window.edtSchExePath->text(), QString());
+        QCOMPARE(window.exe3Hours(), 1);
+        QCOMPARE(window.cboSchHours->currentText(), QStringLiteral("1"));
+        QCOMPARE(window.cboSchHours->currentIndex(), 0);
+        QCOMPARE(window.lblSchStatus->text(), kNoSchedule);
+        const QStringList log = logTexts(window);
+        QVERIFY(!log.isEmpty());
+        QCOMPARE(log.first(), kStartLine);
+        for (const QString& line : log) QVERIFY(!line.startsWith(kLoadedSchedule));
+    }
+
+    void everyValueMakesTheRoundTrip_data() {
+        QTest::addColumn<QString>("exePath");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("schedulePath");
+        QTest::addColumn<QString>("hours");
+        QTest::newRow("Windows paths with Chinese folders")
+            << QStringLiteral("C:\\程序\\app.exe") << QStringLiteral("8080")
+            << QStringLiteral("D:\\定时 任务\\重启.exe") << QStringLiteral("12");
+        QTest::newRow("paths with blanks")
+            << QStringLiteral("/opt/my app/run me") << QStringLiteral("1")
+            << QStringLiteral("/opt/another app/x y.sh") << QStringLiteral("24");
+        QTest::newRow("backslashes that look like escapes")
+            << QStringLiteral("C:\\new\\table\\x41\\") << QStringLiteral("65535")
+            << QStringLiteral("\\\\server\\share\\a.exe") << QStringLiteral("1");
+        QTest::newRow("port that is no number, kept as it is")
+            << QStringLiteral("/x") << QStringLiteral("abc") << QString() << QStringLiteral("2");
+        QTest::newRow("port out of range, kept as it is")
+            << QStringLiteral("/x") << QStringLiteral("65536") << QString() << QStringLiteral("3");
+        QTest::newRow("empty port and paths")
+            << QString() << QString() << QString() << QStringLiteral("4");
+        QTest::newRow("hours that are no list item")
+            << QString() << QStringLiteral("8080") << QString() << QStringLiteral("5");
+        QTest::newRow("most hours a timer holds")
+            << QString() << QStringLiteral("8080") << QString() << QStringLiteral("596");
+        QTest::newRow("paths with blanks at the ends and quotes")
+            << QStringLiteral(" /opt/a b ") << QStringLiteral(" 8080")
+            << QStringLiteral("\"C:\\x.exe\"") << QStringLiteral("6");
+    }
+
+    void everyValueMakesTheRoundTrip() {
+        QFETCH(QString, exePath);
+        QFETCH(QString, port);
+        QFETCH(QString, schedulePath);
+        QFETCH(QString, hours);
+        TestPlatform platform;
+        {
+            TfrmMain window(platform.platform());
+            window.edtExePath->setText(exePath);
+            window.edtPort->setText(port);
+            window.edtSchExePath->setText(schedulePath);
+            window.cboSchHours->setEditText(hours);
+            window.SaveConfig();
+        }
+        QCOMPARE(stored(platform.iniPath(), "ExePort", "Path"), exePath);
+        QCOMPARE(stored(platform.iniPath(), "ExePort", "Port"), port);
+        QCOMPARE(stored(platform.iniPath(), "ExeSchedule", "Path"), schedulePath);
+        QCOMPARE(stored(platform.iniPath(), "ExeSchedule", "Hours"), hours);
+
+        TfrmMain window(platform.platform());
+        window.LoadConfig();
+        QCOMPARE(window.edtExePath->text(), exePath);
+        QCOMPARE(window.edtPort->text(), port);
+        QCOMPARE(window.edtSchExePath->text(), schedulePath);
+        QCOMPARE(window.cboSchHours->currentText(), hours);
+        QCOMPARE(window.exe3Hours(), hours.toInt());
+    }
+
+    // The mended fault: a stored number of hours from 1 to 596 is shown as it is, also when it is
+    // no list item; anything else shows the list item "1".
+    void storedHoursOnLoading_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("item");  // -1: no list item selected, the number typed in
+        QTest::addColumn<int>("hours");
+        QTest::addColumn<QString>("saved");
+        const auto row = [](const char* name, const char* hoursLine, const char* shown, int item,
+                            int hours, const char* saved) {
+            QTest::newRow(name) << QByteArray("[ExeSchedule]\n") + hoursLine + "\n"
+                                << QString::fromUtf8(shown) << item << hours
+                                << QString::fromUtf8(saved);
+        };
+        row("list item 1", "Hours=1", "1", 0, 1, "1");
+        row("list item 12", "Hours=12", "12", 6, 12, "12");
+        row("list item 24", "Hours=24", "24", 7, 24, "24");
+        row("0x0C is 12", "Hours=0x0C", "12", 6, 12, "12");
+        row("0X0c is 12", "Hours=0X0c", "12", 6, 12, "12");
+        row("dollar hex", "Hours=$18", "24", 7, 24, "24");
+        row("leading zeros", "Hours=006", "6", 4, 6, "6");
+        row("leading blanks are the file's, not the number's", "Hours=   8", "8", 5, 8, "8");
+        row("5 is no list item but kept", "Hours=5", "5", -1, 5, "5");
+        row("48 kept", "Hours=48", "48", -1, 48, "48");
+        row("hex 0x30 is 48, kept", "Hours=0x30", "48", -1, 48, "48");
+        row("596 kept", "Hours=596", "596", -1, 596, "596");
+        row("597 would overflow the timer", "Hours=597", "1", 0, 597, "1");
+        row("largest integer", "Hours=2147483647", "1", 0, 2147483647, "1");
+        row("0", "Hours=0", "1", 0, 0, "1");
+        row("-3", "Hours=-3", "1", 0, -3, "1");
+        row("text that is no number", "Hours=abc", "1", 0, 1, "1");
+        row("empty", "Hours=", "1", 0, 1, "1");
+        row("just 0x takes no hexadecimal path", "Hours=0x", "1", 0, 1, "1");
+        row("trailing garbage", "Hours=5h", "1", 0, 1, "1");
+        row("key missing", "Other=5", "1", 0, 1, "1");
+    }
+
+    void storedHoursOnLoading() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, shown);
+        QFETCH(int, item);
+        QFETCH(int, hours);
+        QFETCH(QString, saved);
+        TestPlatform platform;
+        writeBytes(platform.iniPath(), file);
+        TfrmMain window(platform.platform());
+        window.LoadConfig();
+        QCOMPARE(window.cboSchHours->currentText(), shown);
+        QCOMPARE(window.cboSchHours->currentIndex(), item);
+        QCOMPARE(window.exe3Hours(), hours);
+        window.SaveConfig();
+        QCOMPARE(stored(platform.iniPath(), "ExeSchedule", "Hours"), saved);
+    }
+
+    void storedScheduleIsAppliedAndLogged_data() {
+        QTest::addColumn<QString>("hoursLine");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("list item") << QStringLiteral("Hours=12") << QStringLiteral("12");
+        QTest::newRow("number that is no list item")
+            << QStringLiteral("Hours=5") << QStringLiteral("5");
+        QTest::newRow("zero shows 1") << QStringLiteral("Hours=0") << QStringLiteral("1");
+    }
+
+    void storedScheduleIsAppliedAndLogged() {
+        QFETCH(QString, hoursLine);
+        QFETCH(QString, shown);
+        TestPlatform platform;
+        const QString path = platform.folder.filePath(QStringLiteral("不存在 的/程序.exe"));
+        writeBytes(platform.iniPath(), (QStringLiteral("[ExeSchedule]\nPath=") + path +
+                                        QLatin1Char('\n') + hoursLine + QLatin1Char('\n'))
+                                           .toUtf8());
+        TfrmMain window(platform.platform());
+        window.lblSchStatus->setText(QStringLiteral("marker"));
+        window.LoadConfig();
+        QCOMPARE(window.cboSchHours->currentText(), shown);
+        const QStringList log = logTexts(window);
+        QVERIFY(!log.isEmpty());
+        // The line comes last, after what ApplySchedule logged, with the hours as they are after
+        // it.
+        QCOMPARE(log.last(), kLoadedSchedule + path + QStringLiteral("，间隔 ") +
+                                 QString::number(window.exe3Hours()) + QStringLiteral(" 小时"));
+        QVERIFY(window.lblSchStatus->text() != kNoSchedule);
+    }
+
+    void noStoredScheduleSetsTheCaptionOnly() {
+        TestPlatform platform;
+        writeBytes(platform.iniPath(), "[ExeSchedule]\nPath=\nHours=5\n");
+        TfrmMain window(platform.platform());
+        window.lblSchStatus->setText(QStringLiteral("marker"));
+        tarnwick::setFontColor(window.lblSchStatus, tarnwick::clRed);
+        window.LoadConfig();
+        QCOMPARE(window.lblSchStatus->text(), kNoSchedule);
+        QCOMPARE(tarnwick::fontColor(window.lblSchStatus), tarnwick::clRed);
+        QVERIFY(logTexts(window).isEmpty());
+    }
+
+    void emptyPortValueStaysEmpty() {
+        TestPlatform platform;
+        writeBytes(platform.iniPath(), "[ExePort]\nPort=\n");
+        TfrmMain window(platform.platform());
+        window.LoadConfig();
+        QCOMPARE(window.edtPort->text(), QString());
+    }
+
+    void handWrittenFileKeepsEverythingButOurValues() {
+        TestPlatform platform;
+        writeBytes(platform.iniPath(),
+                   "; written by hand\n"
+                   "[Notes]\n"
+                   "Owner=运维组\n"
+                   "[exeport]\n"
+                   "; which program\n"
+                   "path=C:\\程序\\app.exe\n"
+                   "Unknown=kept\n"
+                   "port=9000\n"
+                   "; the end\n");
+        TfrmMain window(platform.platform());
+        window.LoadConfig();
+        QCOMPARE(window.edtExePath->text(), QStringLiteral("C:\\程序\\app.exe"));
+        QCOMPARE(window.edtPort->text(), QStringLiteral("9000"));
+        window.edtPort->setText(QStringLiteral("9001"));
+        window.SaveConfig();
+        QCOMPARE(QString::fromUtf8(readBytes(platform.iniPath())),
+                 QStringLiteral("; written by hand\n"
+                                "\n"
+                                "\n"
+                                "[Notes]\n"
+                                "Owner=运维组\n"
+                                "\n"
+                                "\n"
+                                "[exeport]\n"
+                                "\n"
+                                "; which program\n"
+                                "path=C:\\程序\\app.exe\n"
+                                "Unknown=kept\n"
+                                "port=9001\n"
+                                "\n"
+                                "\n"
+                                "[ExeSchedule]\n"
+                                "Path=\n"
+                                "Hours=1\n"
+                                "\n"
+                                "; the end\n"));
+    }
+
+    void longPathIsCutTo2047Characters() {
+        TestPlatform platform;
+        const QString longPath = QStringLiteral("C:\\") + QString(3000, QChar(0x7A0B));
+        writeBytes(platform.iniPath(),
+                   (QStringLiteral("[ExePort]\nPath=") + longPath + QLatin1Char('\n')).toUtf8());
+        TfrmMain window(platform.platform());
+        window.LoadConfig();
+        QCOMPARE(window.edtExePath->text(), longPath.left(2047));
+    }
+
+    void hoursBoxTextIsSavedAsANumber_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("list item") << QStringLiteral("8") << QStringLiteral("8");
+        QTest::newRow("typed number") << QStringLiteral("7") << QStringLiteral("7");
+        QTest::newRow("no number") << QStringLiteral("abc") << QStringLiteral("1");
+        QTest::newRow("empty") << QString() << QStringLiteral("1");
+        QTest::newRow("zero") << QStringLiteral("0") << QStringLiteral("0");
+        QTest::newRow("negative") << QStringLiteral("-3") << QStringLiteral("-3");
+        QTest::newRow("hexadecimal, written in decimal")
+            << QStringLiteral("$10") << QStringLiteral("16");
+        QTest::newRow("leading zeros dropped") << QStringLiteral("0012") << QStringLiteral("12");
+        QTest::newRow("trailing blank is no number")
+            << QStringLiteral("12 ") << QStringLiteral("1");
+    }
+
+    void hoursBoxTextIsSavedAsANumber() {
+        QFETCH(QString, text);
+        QFETCH(QString, saved);
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        window.cboSchHours->setEditText(text);
+        window.SaveConfig();
+        QCOMPARE(stored(platform.iniPath(), "ExeSchedule", "Hours"), saved);
+    }
+
+    void unwritableFolderStopsTheSaveWithThePath_actsAsNobody() {
+        TestPlatform platform;
+        const QByteArray original = "[ExePort]\nPath=\nPort=9000\n[ExeSchedule]\nHours=12\n";
+        writeBytes(platform.iniPath(), original);
+        const QByteArray folder = QFile::encodeName(platform.folder.path());
+        QVERIFY(::chmod(QFile::encodeName(platform.iniPath()).constData(), 0644) == 0);
+        QVERIFY(::chmod(folder.constData(), 0555) == 0);
+        const QString expected = QStringLiteral("Unable to write to ") + platform.iniPath();
+
+        TfrmMain window(platform.platform());
+        QString startError;
+        QString saveError;
+        ErrorBoxAnswerer boxes;
+        bool reachable = false;
+        {
+            const ActAsNobody nobody;
+            reachable = ::access(QFile::encodeName(platform.iniPath()).constData(), R_OK) == 0;
+            try {
+                window.FormCreate();
+            } catch (const EIniFileException& error) {
+                startError = QString::fromUtf8(error.what());
+            }
+            // Every change of the port box brings the error once more, in the error box.
+            QTest::keyClick(window.edtPort, Qt::Key_1);
+            QTest::keyClick(window.edtPort, Qt::Key_2);
+            try {
+                window.SaveConfig();
+            } catch (const EIniFileException& error) {
+                saveError = QString::fromUtf8(error.what());
+            }
+        }
+        QVERIFY(::chmod(folder.constData(), 0700) == 0);
+        if (!reachable) QSKIP("the temporary folder cannot be reached by the user nobody");
+
+        QCOMPARE(startError, expected);
+        QCOMPARE(saveError, expected);
+        QCOMPARE(boxes.texts, QStringList(2, expected + QLatin1Char('.')));
+        // The loaded values stay; the start line and the first passes are skipped.
+        QCOMPARE(window.cboSchHours->currentText(), QStringLiteral("12"));
+        QCOMPARE(window.edtPort->text(), QStringLiteral("900012"));
+        QVERIFY(!logTexts(window).contains(kStartLine));
+        QCOMPARE(readBytes(platform.iniPath()), original);
+        QCOMPARE(entriesOf(platform.folder.path()), QStringList{QStringLiteral("tarnwick.ini")});
+    }
+
+    void failedValueEndsTheSaveAndLaterValuesAreNotWritten_fileSizeLimit() {
+        TestPlatform platform;
+        const QByteArray original =
+            "[ExePort]\nPath=old\nPort=9000\n[ExeSchedule]\nPath=old\nHours=12\n";
+        writeBytes(platform.iniPath(), original);
+        TfrmMain window(platform.platform());
+        window.edtExePath->setText(QStringLiteral("new"));
+        window.edtPort->setText(QString(4000, QLatin1Char('9')));
+        window.edtSchExePath->setText(QStringLiteral("new"));
+        window.cboSchHours->setEditText(QStringLiteral("3"));
+        QString error;
+        {
+            // The port no longer fits, as on a full disk.
+            const FileSizeLimit limit(original.size() + 100);
+            try {
+                window.SaveConfig();
+            } catch (const EIniFileException& raised) {
+                error = QString::fromUtf8(raised.what());
+            }
+        }
+        QCOMPARE(error, QStringLiteral("Unable to write to ") + platform.iniPath());
+        QCOMPARE(stored(platform.iniPath(), "ExePort", "Path"), QStringLiteral("new"));
+        QCOMPARE(stored(platform.iniPath(), "ExePort", "Port"), QStringLiteral("9000"));
+        QCOMPARE(stored(platform.iniPath(), "ExeSchedule", "Path"), QStringLiteral("old"));
+        QCOMPARE(stored(platform.iniPath(), "ExeSchedule", "Hours"), QStringLiteral("12"));
+        QCOMPARE(entriesOf(platform.folder.path()), QStringList{QStringLiteral("tarnwick.ini")});
+    }
+
+    void typingInThePortBoxSavesOncePerChange() {
+        TestPlatform platform;
+        writeBytes(platform.iniPath(), "[ExePort]\nPort=9000\n");
+        FileReplacements replacements(platform.folder.path(), QStringLiteral("tarnwick.ini"));
+        TfrmMain window(platform.platform());
+
+        // Loading changes the port box but saves nothing; the start-up save is the one save.
+        window.FormCreate();
+        QCOMPARE(window.edtPort->text(), QStringLiteral("9000"));
+        QCOMPARE(replacements.take(), 1 * kWritesPerSave);
+
+        QTest::keyClick(window.edtPort, Qt::Key_End);
+        QCOMPARE(replacements.take(), 0);
+        QTest::keyClick(window.edtPort, Qt::Key_1);
+        QCOMPARE(replacements.take(), 1 * kWritesPerSave);
+        QCOMPARE(stored(platform.iniPath(), "ExePort", "Port"), QStringLiteral("90001"));
+
+        QTest::keyClicks(window.edtPort, QStringLiteral("23"));
+        QCOMPARE(replacements.take(), 2 * kWritesPerSave);
+        QTest::keyClick(window.edtPort, Qt::Key_Backspace);
+        QCOMPARE(replacements.take(), 1 * kWritesPerSave);
+        QCOMPARE(stored(platform.iniPath(), "ExePort", "Port"), QStringLiteral("900012"));
+
+        // Setting the same text is no change.
+        window.edtPort->setText(window.edtPort->text());
+        QCOMPARE(replacements.take(), 0);
+
+        // The hours box saves nothing by itself.
+        window.cboSchHours->setFocus();
+        QTest::keyClicks(window.cboSchHours, QStringLiteral("6"));
+        window.cboSchHours->setCurrentIndex(3);
+        QCOMPARE(replacements.take(), 0);
+    }
+
+    void settingsFileIsNamedAfterTheExecutable_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("settings");
+        QTest::newRow("no extension") << "/opt/tarnwick/tarnwick"
+                                      << "/opt/tarnwick/tarnwick.ini";
+        QTest::newRow("extension replaced") << "/opt/tarnwick/tarnwick.bin"
+                                            << "/opt/tarnwick/tarnwick.ini";
+        QTest::newRow("Windows name") << "C:/Tools/TARNWICK.EXE"
+                                      << "C:/Tools/TARNWICK.ini";
+        QTest::newRow("only the last extension") << "/opt/my.app.x86"
+                                                 << "/opt/my.app.ini";
+        QTest::newRow("dot in a folder name") << "/opt/tw.d/tarnwick"
+                                              << "/opt/tw.d/tarnwick.ini";
+        QTest::newRow("name ending in a dot") << "/opt/tarnwick."
+                                              << "/opt/tarnwick.ini";
+        QTest::newRow("name starting with a dot") << "/opt/.tarnwick"
+                                                  << "/opt/.ini";
+        QTest::newRow("Chinese names with blanks") << "/opt/程序 目录/看门狗 程序.exe"
+                                                   << "/opt/程序 目录/看门狗 程序.ini";
+    }
+
+    void settingsFileIsNamedAfterTheExecutable() {
+        QFETCH(QString, executable);
+        QFETCH(QString, settings);
+        TestPlatform platform;
+        platform.executablePath = executable;
+        const TfrmMain window(platform.platform());
+        QCOMPARE(window.GetIniFileName(), settings);
+    }
+
+    void renamedExecutableHasItsOwnFile() {
+        TestPlatform platform;
+        const QString copy = platform.folder.filePath(QStringLiteral("tarnwick-copy"));
+        TestPlatform copied;
+        copied.executablePath = copy;
+        {
+            TfrmMain original(platform.platform());
+            original.edtPort->setText(QStringLiteral("1111"));
+            original.SaveConfig();
+            TfrmMain renamed(copied.platform());
+            renamed.edtPort->setText(QStringLiteral("2222"));
+            renamed.SaveConfig();
+        }
+        QCOMPARE(
+            entriesOf(platform.folder.path()),
+            (QStringList{QStringLiteral("tarnwick-copy.ini"), QStringLiteral("tarnwick.ini")}));
+        TfrmMain original(platform.platform());
+        original.LoadConfig();
+        QCOMPARE(original.edtPort->text(), QStringLiteral("1111"));
+        TfrmMain renamed(copied.platform());
+        renamed.LoadConfig();
+        QCOMPARE(renamed.edtPort->text(), QStringLiteral("2222"));
+    }
+};
+
+TARNWICK_TEST_MAIN(TestSettings)
+#include "tst_settings.moc"
