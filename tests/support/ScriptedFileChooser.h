@@ -18,8 +18,12 @@ public:
     std::optional<QString> chooseExistingFile(QWidget*, const QString& title) override {
         titles.append(title);
         if (answers.empty()) return std::nullopt;
-        auto answer = answers.front();
+        // Taken apart rather than copied: GCC 12 warns that a copied optional<QString> may be
+        // used uninitialised.
+        const bool cancelled = !answers.front().has_value();
+        const QString path = answers.front().value_or(QString());
         answers.pop_front();
-        return answer;
+        if (cancelled) return std::nullopt;
+        return path;
     }
 };
