@@ -1,8 +1,12 @@
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QThread>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +17,8 @@
 
 #include "TestMain.h"
 #include "TestPlatform.h"
+#include "app/ErrorBox.h"
+#include "app/Errors.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
 
@@ -309,6 +315,109 @@ private slots:
         // About 0.1 ms a line here; re-laying out the whole view each time costs far more.
         QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(window.mmoLog->blockCount(), 501);
+    }
+
+    // Settings lines first, then the start line, then the first SQL Server pass (no system bus
+    // is reachable here), then the first port pass.
+    void startUpLinesInOrder() {
+        TestPlatform platform;
+        QFile ini(platform.iniPath());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            "[ExePort]\nPath=/nonexistent/watched\nPort=1\n"
+            "[ExeSchedule]\nPath=/nonexistent/scheduled\nHours=1\n");
+        ini.close();
+        TfrmMain window(platform.platform());
+        window.FormCreate();
+        QStringList texts;
+        for (const QString& line : logLines(window)) texts.append(line.mid(10));
+        QCOMPARE(texts.size(), 10);
+        const QStringList expected{
+            QStringLiteral("已启用定时重启：/nonexistent/scheduled，每 1 小时"),
+            QStringLiteral("EXE 文件不存在：/nonexistent/scheduled"),
+            QStringLiteral("已加载定时重启配置：/nonexistent/scheduled，间隔 1 小时"),
+            QStringLiteral("程序已启动，端口监控间隔：60 秒"),
+            QStringLiteral("检测到 SQL Server 未启动，尝试启动..."),
+            QStringLiteral("打开服务管理器失败，错误码："),
+            QStringLiteral("SQL Server 启动失败，下一周期将重试"),
+            QStringLiteral("检测到端口 1 不通"),
+            QStringLiteral("重新启动 EXE 程序..."),
+            QStringLiteral("EXE 文件不存在：/nonexistent/watched"),
+        };
+        for (int i = 0; i < expected.size(); ++i) {
+            if (i == 5) {
+                QVERIFY2(texts.at(i).startsWith(expected.at(i)), qPrintable(texts.at(i)));
+                bool isNumber = false;
+                texts.at(i).mid(expected.at(i).size()).toUInt(&isNumber);
+                QVERIFY2(isNumber, qPrintable(texts.at(i)));
+            } else {
+                QCOMPARE(texts.at(i), expected.at(i));
+            }
+        }
+    }
+
+    void ticksCollapseWhileTheThreadIsBusy() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        int ticks = 0;
+        connect(window.TimerCheck, &QTimer::timeout, this, [&] { ++ticks; });
+        window.TimerCheck->start(20);
+        QThread::msleep(300);  // a blocking handler: fifteen ticks fall due meanwhile
+        QCoreApplication::processEvents();
+        QCOMPARE(ticks, 1);
+        window.TimerCheck->stop();
+    }
+
+    // A settings file that cannot be written makes every save fail, for root too: a folder
+    // stands where the file should be.
+    void errorInStartUpSkipsTheRestAndHandlerErrorsShowOneBox() {
+        TestPlatform platform;
+        QVERIFY(QDir().mkpath(platform.iniPath()));
+        TfrmMain window(platform.platform());
+        QVERIFY_THROWS_EXCEPTION(EIniFileException, window.FormCreate());
+        // The save at start-up failed: no start line, no first passes, but the timer runs.
+        QVERIFY(!window.mmoLog->toPlainText().contains(QStringLiteral("程序已启动")));
+        QVERIFY(window.TimerCheck->isActive());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        int ticksWhileOpen = 0;
+        int boxesSeen = 0;
+        QString text, title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            if (boxesSeen++ == 0) {
+                text = box->text();
+                title = box->windowTitle();
+                icon = box->icon();
+                // The same error again while its box is open: not stacked on top.
+                window.edtPort->setText(QStringLiteral("8082"));
+                connect(window.TimerCheck, &QTimer::timeout, this, [&] { ++ticksWhileOpen; });
+                window.TimerCheck->start(10);
+                return;
+            }
+            if (ticksWhileOpen < 3) return;
+            int open = 0;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                open += qobject_cast<QMessageBox*>(widget) && widget->isVisible();
+            QCOMPARE(open, 1);
+            box->button(QMessageBox::Ok)->click();
+        });
+        watcher.start(20);
+        window.edtPort->setFocus();
+        QTest::keyClick(window.edtPort, Qt::Key_1);  // the port box saves on every change
+        watcher.stop();
+        window.TimerCheck->stop();
+
+        QVERIFY(boxesSeen > 1);
+        QCOMPARE(text, QStringLiteral("Unable to write to %1.").arg(window.GetIniFileName()));
+        QCOMPARE(title, tarnwick::applicationTitle(QCoreApplication::applicationFilePath()));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QVERIFY(ticksWhileOpen >= 3);  // the check cycle goes on while the box is open
+        QCOMPARE(window.edtPort->text(), QStringLiteral("8082"));
     }
 };
 
