@@ -38,8 +38,8 @@ echo "window ${width}x${height}"
 
 sleep 0.5   # let the first frame be painted
 import -window "$window" "$out/startup.png"
-import -window root "$out/desktop.png"
-echo "screenshots: $out/startup.png $out/desktop.png"
+
+echo "screenshot: $out/startup.png"
 # A painted window has more than a handful of colours (text, frames, the green of the icon).
 colours=$(convert "$out/startup.png" -format %k info:)
 ((colours > 20)) || { echo "FAIL: the window looks empty ($colours colours)"; exit 1; }
@@ -64,7 +64,7 @@ cp "$tarnwick" "$work/locked/tarnwick"
 pids+=($!)
 box=$(wait_for_window tarnwick 20) || { echo "FAIL: no error box at start-up"; cat "$work/locked.log"; exit 1; }
 sleep 0.3
-import -window root "$out/startup-error.png"
+import -window "$box" "$out/startup-error.png"
 echo "screenshot: $out/startup-error.png"
 xdotool windowfocus --sync "$box" key Return
 wait_for_window Quorvane 20 >/dev/null || { echo "FAIL: no window after the error box"; exit 1; }
