@@ -38,9 +38,8 @@ echo "window ${width}x${height}"
 
 sleep 0.5   # let the first frame be painted
 import -window "$window" "$out/startup.png"
-
 echo "screenshot: $out/startup.png"
-# A painted window has more than a handful of colours (text, frames, the green of the icon).
+# A painted window has more than a handful of colours (text, frames, the coloured status lines).
 colours=$(convert "$out/startup.png" -format %k info:)
 ((colours > 20)) || { echo "FAIL: the window looks empty ($colours colours)"; exit 1; }
 
