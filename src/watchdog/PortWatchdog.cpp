@@ -1,6 +1,92 @@
-// Placeholder until the port watchdog lands.
-#include "app/MainForm.h"
+#include <QLabel>
+#include <QLineEdit>
 
-bool TfrmMain::IsPortOpen(const QString&, std::uint16_t) { return false; }
-void TfrmMain::CheckExe() {}
-void TfrmMain::btnSelectExeClick() {}
+#include "app/Errors.h"
+#include "app/MainForm.h"
+#include "app/StatusLine.h"
+#include "settings/IntFromText.h"
+
+namespace {
+
+const QString kLocalHost = QStringLiteral("127.0.0.1");
+
+// The port box's text as a port: 0 when it is no number, a range error when the number does not
+// fit. Compared as unsigned, so every negative number is out of range too.
+std::uint16_t portFromText(const QString& text) {
+    const std::int32_t value = tarnwick::settings::intFromText(text.toStdString(), 0);
+    if (static_cast<std::uint32_t>(value) > 65535) throw ERangeError();
+    return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+bool TfrmMain::IsPortOpen(const QString& host, std::uint16_t port) {
+    if (port == 0) return false;
+    return FPlatform.ports->connects(host.toStdString(), port);
+}
+
+void TfrmMain::CheckExe() {
+    const QString path = edtExePath->text();
+    if (path.isEmpty()) {
+        tarnwick::setCaption(lblExeStatus, QStringLiteral("EXE 状态：未选择"));
+        tarnwick::setFontColor(lblExeStatus, tarnwick::clGray);
+        return;
+    }
+    const std::uint16_t port = portFromText(edtPort->text());
+
+    auto& processes = *FPlatform.processes;
+    bool alive = false;
+    if (FExe2Process != 0) {
+        if (processes.waitNoTimeout(FExe2Process) == tarnwick::platform::kWaitTimeout) {
+            alive = true;
+        } else {
+            processes.closeHandle(FExe2Process);
+            FExe2Process = 0;
+            FExe2PID = 0;
+        }
+    }
+
+    if (IsPortOpen(kLocalHost, port)) {
+        tarnwick::setCaption(lblExeStatus, QStringLiteral("EXE 状态：端口通畅"));
+        tarnwick::setFontColor(lblExeStatus, tarnwick::clLime);
+        return;
+    }
+    tarnwick::setCaption(lblExeStatus, QStringLiteral("EXE 状态：端口不通"));
+    tarnwick::setFontColor(lblExeStatus, tarnwick::clRed);
+    AddLog(QStringLiteral("检测到端口 ") + QString::number(port) + QStringLiteral(" 不通"));
+
+    // Only the instance we started and still hold is ever killed.
+    if (alive && FExe2PID != 0) {
+        AddLog(QStringLiteral("强制关闭无响应的 EXE 进程..."));
+        KillProcess(FExe2PID);
+        if (FExe2Process != 0) processes.closeHandle(FExe2Process);
+        FExe2Process = 0;
+        FExe2PID = 0;
+        // Gives the killed program time to let go of its port and files.
+        FPlatform.clock->sleep(1000);
+    }
+
+    AddLog(QStringLiteral("重新启动 EXE 程序..."));
+    StartExe(path, FExe2Process, FExe2PID);
+}
+
+void TfrmMain::btnSelectExeClick() {
+    const auto chosen =
+        FPlatform.fileChooser->chooseExistingFile(this, QStringLiteral("选择要监控的 EXE 程序"));
+    if (!chosen) return;
+    const QString path = *chosen;
+    edtExePath->setText(path);
+    AddLog(QStringLiteral("已选择 EXE：") + path);
+    SaveConfig();
+
+    const std::uint16_t port = portFromText(edtPort->text());
+    // Already answering: the program counts as running, nothing is started.
+    if (IsPortOpen(kLocalHost, port)) return;
+    // The earlier instance keeps running; we only let go of it.
+    if (FExe2Process != 0) {
+        FPlatform.processes->closeHandle(FExe2Process);
+        FExe2Process = 0;
+        FExe2PID = 0;
+    }
+    StartExe(path, FExe2Process, FExe2PID);
+}
