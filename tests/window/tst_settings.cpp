@@ -19,6 +19,7 @@
 
 #include <csignal>
 
+#include "Privileges.h"
 #include "TestMain.h"
 #include "TestPlatform.h"
 #include "app/Errors.h"
@@ -105,47 +106,6 @@ private:
 };
 
 constexpr int kWritesPerSave = 4;
-
-// Tests run as root, whom permissions do not stop: while this lives the process acts as the
-// unprivileged user "nobody" (effective ids only, so they can be taken back), and a folder
-// without write permission stops it as it stops any user.
-class ActAsNobody {
-public:
-    ActAsNobody() : wasRoot_(::geteuid() == 0) {
-        if (!wasRoot_) return;
-        if (::setegid(65534) != 0 || ::seteuid(65534) != 0) qFatal("cannot act as nobody");
-    }
-    ~ActAsNobody() {
-        if (!wasRoot_) return;
-        if (::seteuid(0) != 0 || ::setegid(0) != 0) qFatal("cannot become root again");
-    }
-    ActAsNobody(const ActAsNobody&) = delete;
-    ActAsNobody& operator=(const ActAsNobody&) = delete;
-
-private:
-    bool wasRoot_;
-};
-
-// A file-size limit stops every writer, root too, as a full disk does.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, old_.rlim_max};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) qFatal("cannot limit the file size");
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 // Answers every error box that opens while it lives, and keeps the texts they showed.
 class ErrorBoxAnswerer {
