@@ -1,8 +1,99 @@
-// Placeholder until the scheduled restart lands.
-#include "app/MainForm.h"
+// The scheduled restart: a second chosen program is started when the schedule is applied and
+// killed and started again every N hours.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 
-void TfrmMain::ApplySchedule() {}
-void TfrmMain::DoScheduledRestart() {}
-void TfrmMain::TimerScheduleTimer() {}
-void TfrmMain::btnSchSelectExeClick() {}
-void TfrmMain::btnSchApplyClick() {}
+#include "app/Errors.h"
+#include "app/MainForm.h"
+#include "app/StatusLine.h"
+#include "app/TimerRules.h"
+#include "settings/IntFromText.h"
+
+namespace {
+
+const QString kNoSchedule = QStringLiteral("定时重启：未设置");
+const QString kChooseFirst = QStringLiteral("请先选择要定时重启的 EXE");
+
+// The product in signed 32 bits, or EIntOverflow when it does not fit.
+std::int32_t checkedMultiply(std::int32_t left, std::int32_t right) {
+    std::int32_t product = 0;
+    if (__builtin_mul_overflow(left, right, &product)) throw EIntOverflow();
+    return product;
+}
+
+}  // namespace
+
+void TfrmMain::ApplySchedule() {
+    const QString path = edtSchExePath->text();
+    if (path.isEmpty()) {
+        AddLog(kChooseFirst);
+        tarnwick::setCaption(lblSchStatus, kNoSchedule);
+        return;
+    }
+
+    FExe3Hours = tarnwick::settings::intFromText(cboSchHours->currentText().toStdString(), 1);
+    if (FExe3Hours < 1) FExe3Hours = 1;
+    // 596 hours is the most a timer can hold; from 597 on the product leaves 32 bits, and the
+    // schedule stays as it was.
+    const std::int32_t interval = checkedMultiply(checkedMultiply(FExe3Hours, 3600), 1000);
+
+    tarnwick::setTimerInterval(*TimerSchedule, interval);
+    if (!tarnwick::setTimerEnabled(*TimerSchedule, true)) throw EOutOfResources();
+
+    const QString hours = QString::number(FExe3Hours);
+    tarnwick::setCaption(lblSchStatus,
+                         QStringLiteral("定时重启：每 ") + hours + QStringLiteral(" 小时"));
+    tarnwick::setFontColor(lblSchStatus, tarnwick::clLime);
+    AddLog(QStringLiteral("已启用定时重启：") + path + QStringLiteral("，每 ") + hours +
+           QStringLiteral(" 小时"));
+
+    auto& processes = *FPlatform.processes;
+    if (FExe3Process != 0 &&
+        processes.waitNoTimeout(FExe3Process) == tarnwick::platform::kWaitTimeout)
+        return;
+    if (FExe3Process != 0) processes.closeHandle(FExe3Process);
+    FExe3Process = 0;
+    FExe3PID = 0;
+    StartExe(path, FExe3Process, FExe3PID);
+}
+
+void TfrmMain::DoScheduledRestart() {
+    const QString path = edtSchExePath->text();
+    if (path.isEmpty()) return;
+
+    AddLog(QStringLiteral("定时重启触发：重启 ") + path);
+    // The kill is tried whenever an instance is tracked, alive or not; whatever it reports,
+    // the tracking ends here.
+    if (FExe3Process != 0 && FExe3PID != 0) {
+        KillProcess(FExe3PID);
+        FPlatform.processes->closeHandle(FExe3Process);
+        FExe3Process = 0;
+        FExe3PID = 0;
+        // Termination is not awaited: give the old instance time to let go of what it holds.
+        FPlatform.clock->sleep(1000);
+    }
+    StartExe(path, FExe3Process, FExe3PID);
+}
+
+void TfrmMain::TimerScheduleTimer() { DoScheduledRestart(); }
+
+void TfrmMain::btnSchSelectExeClick() {
+    const auto chosen = FPlatform.fileChooser->chooseExistingFile(
+        this, QStringLiteral("选择要定时重启的 EXE 程序"));
+    if (!chosen) return;
+    edtSchExePath->setText(*chosen);
+    AddLog(QStringLiteral("已选择定时重启 EXE：") + *chosen);
+    SaveConfig();
+}
+
+void TfrmMain::btnSchApplyClick() {
+    if (edtSchExePath->text().isEmpty()) {
+        AddLog(kChooseFirst);
+        tarnwick::setCaption(lblSchStatus, kNoSchedule);
+        return;
+    }
+    ApplySchedule();
+    SaveConfig();
+}

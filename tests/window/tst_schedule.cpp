@@ -1,0 +1,575 @@
+// The scheduled restart on the real window, with real child processes (the sleeper program) and
+// the real clock. The ticks are driven directly: nobody waits hours for the timer.
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTimer>
+
+#include "TestMain.h"
+#include "TestPlatform.h"
+#include "app/Errors.h"
+#include "app/MainForm.h"
+#include "app/StatusLine.h"
+#include "platform/linux/LinuxPlatform.h"
+
+namespace {
+
+using tarnwick::platform::kWaitTimeout;
+
+const QString kSleeper = QStringLiteral(SLEEPER_PATH);
+const QString kNoSchedule = QStringLiteral("定时重启：未设置");
+
+// The real clock, really pausing, that also notes each pause so a test can see when it came.
+class RecordingClock final : public tarnwick::platform::Clock {
+public:
+    std::vector<std::uint32_t> sleeps;
+    std::function<void()> onSleep;
+
+    tarnwick::platform::TimeOfDay localTime() override { return real_->localTime(); }
+    std::string timeSeparator() override { return real_->timeSeparator(); }
+    void sleep(std::uint32_t milliseconds) override {
+        sleeps.push_back(milliseconds);
+        if (onSleep) onSleep();
+        real_->sleep(milliseconds);
+    }
+
+private:
+    std::unique_ptr<tarnwick::platform::Clock> real_ = tarnwick::platform::makeSystemClock();
+};
+
+// The fields of /proc/PID/stat after the command name: state letter first, then the parent.
+QList<QByteArray> statFields(std::uint32_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end < 0 ? QList<QByteArray>{} : line.mid(end + 2).split(' ');
+}
+
+// The state letter, or 0 when there is no such process (not even a zombie).
+char processState(std::uint32_t pid) {
+    const QList<QByteArray> fields = statFields(pid);
+    return fields.isEmpty() || fields.at(0).isEmpty() ? 0 : fields.at(0).at(0);
+}
+
+bool running(std::uint32_t pid) {
+    const char state = processState(pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+// Gone for good: killed and reaped, so no zombie is left.
+bool gone(std::uint32_t pid) { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }
+
+bool runningChildOfOurs(std::uint32_t pid) {
+    const QList<QByteArray> fields = statFields(pid);
+    return fields.size() > 1 && fields.at(1) == QByteArray::number(::getpid()) && running(pid);
+}
+
+// The children of this test that still run: every program that the window started and that
+// has not ended.
+std::vector<std::uint32_t> runningChildren() {
+    std::vector<std::uint32_t> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const std::uint32_t pid = entry.toUInt(&isPid);
+        if (isPid && runningChildOfOurs(pid)) children.push_back(pid);
+    }
+    return children;
+}
+
+// Kills a running child through a pidfd taken before the check, so that a pid which ended and
+// was reused meanwhile is never signalled.
+void killChild(std::uint32_t pid) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return;
+    if (runningChildOfOurs(pid)) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    ::close(pidfd);
+}
+
+QString startLine(const QString& path, std::uint32_t pid) {
+    return QStringLiteral("已启动 EXE：") + path + QStringLiteral("  (PID=") +
+           QString::number(pid) + QLatin1Char(')');
+}
+
+QString enabledLine(const QString& path, int hours) {
+    return QStringLiteral("已启用定时重启：") + path + QStringLiteral("，每 ") +
+           QString::number(hours) + QStringLiteral(" 小时");
+}
+
+QString triggerLine(const QString& path) { return QStringLiteral("定时重启触发：重启 ") + path; }
+
+// The process id that a start line names, or 0 when the line is no start line.
+std::uint32_t startedPid(const QString& line) {
+    static const QRegularExpression pattern(QStringLiteral("^已启动 EXE：.*  \\(PID=(\\d+)\\)$"));
+    const auto match = pattern.match(line);
+    return match.hasMatch() ? match.captured(1).toUInt() : 0;
+}
+
+}  // namespace
+
+class TestSchedule : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestPlatform> tp;
+    RecordingClock* clock = nullptr;
+    std::unique_ptr<TfrmMain> window;
+
+    void createWindow() {
+        window = std::make_unique<TfrmMain>(tp->platform());
+        window->FormCreate();
+        window->show();
+    }
+
+    // The log's entries without their time stamps.
+    QStringList logTexts() const {
+        QStringList texts;
+        for (QTextBlock block = window->mmoLog->document()->begin(); block.isValid();
+             block = block.next()) {
+            const QString line = block.text();
+            texts.append(line.mid(line.indexOf(QStringLiteral("  ")) + 2));
+        }
+        return texts;
+    }
+    int logCount() const { return window->mmoLog->document()->blockCount(); }
+    QStringList logSince(int count) const { return logTexts().mid(count); }
+
+    void setProgram(const QString& path) { window->edtSchExePath->setText(path); }
+    void setHours(const QString& text) { window->cboSchHours->setEditText(text); }
+
+    // Applies the schedule with these hours and returns the id of the instance it started.
+    std::uint32_t applyAndStart(const QString& hours) {
+        setHours(hours);
+        const int before = logCount();
+        window->btnSchApplyClick();
+        const QStringList lines = logSince(before);
+        return lines.size() == 2 ? startedPid(lines.at(1)) : 0;
+    }
+
+    // Removes the settings file that start-up wrote, so a later save shows by its return.
+    bool removeSettings() {
+        QFile::remove(tp->iniPath());
+        return !QFile::exists(tp->iniPath());
+    }
+    bool settingsSaved() const { return QFile::exists(tp->iniPath()); }
+
+    // Ends every program the window started, so no test leaves a process behind, and fails
+    // the test when one of them ran untracked: it could never be killed by a tick.
+    void endStartedPrograms() {
+        const std::vector<std::uint32_t> children = runningChildren();
+        for (const std::uint32_t pid : children) killChild(pid);
+        const std::uint32_t tracked = window->exe3Pid();
+        if (tracked != 0) tp->processes->closeHandle(window->exe3Process());
+        for (const std::uint32_t pid : children) QTRY_VERIFY_WITH_TIMEOUT(gone(pid), 5000);
+        for (const std::uint32_t pid : children)
+            QVERIFY2(pid == tracked, qPrintable(QStringLiteral("untracked instance %1").arg(pid)));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(QFileInfo(kSleeper).isExecutable(), qPrintable(kSleeper)); }
+
+    void init() {
+        tp = std::make_unique<TestPlatform>();
+        auto recording = std::make_unique<RecordingClock>();
+        clock = recording.get();
+        tp->clock = std::move(recording);
+        createWindow();
+    }
+
+    void cleanup() {
+        if (window) endStartedPrograms();
+        window.reset();
+        tp.reset();
+    }
+
+    void applyWithoutProgramChangesNothing_data() {
+        QTest::addColumn<bool>("throughButtonHandler");
+        QTest::newRow("apply button") << true;
+        QTest::newRow("ApplySchedule guard") << false;
+    }
+    void applyWithoutProgramChangesNothing() {
+        QFETCH(bool, throughButtonHandler);
+        // A status line showing something else, so that resetting its caption shows.
+        tarnwick::setCaption(window->lblSchStatus, QStringLiteral("x"));
+        tarnwick::setFontColor(window->lblSchStatus, tarnwick::clRed);
+        const int interval = window->TimerSchedule->interval();
+        QVERIFY(removeSettings());
+        setHours(QStringLiteral("5"));
+        const int before = logCount();
+
+        if (throughButtonHandler)
+            window->btnSchApplyClick();
+        else
+            window->ApplySchedule();
+
+        QCOMPARE(logSince(before), QStringList{QStringLiteral("请先选择要定时重启的 EXE")});
+        QCOMPARE(window->lblSchStatus->text(), kNoSchedule);
+        QCOMPARE(tarnwick::fontColor(window->lblSchStatus), tarnwick::clRed);
+        QVERIFY(!window->TimerSchedule->isActive());
+        QCOMPARE(window->TimerSchedule->interval(), interval);
+        QCOMPARE(window->exe3Hours(), 1);
+        QCOMPARE(window->exe3Pid(), 0u);
+        QVERIFY(!settingsSaved());
+    }
+
+    void applyArmsTimerFromHoursText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("hours");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("zero is taken as 1") << "0" << 1 << 3600000;
+        QTest::newRow("negative is taken as 1") << "-5" << 1 << 3600000;
+        QTest::newRow("not a number is taken as 1") << "abc" << 1 << 3600000;
+        QTest::newRow("empty is taken as 1") << "" << 1 << 3600000;
+        QTest::newRow("trailing blank is taken as 1") << "5 " << 1 << 3600000;
+        QTest::newRow("typed, not a list item") << "5" << 5 << 18000000;
+        QTest::newRow("list item") << "24" << 24 << 86400000;
+        QTest::newRow("hexadecimal") << "$C" << 12 << 43200000;
+        QTest::newRow("largest that fits 32 bits") << "596" << 596 << 2145600000;
+    }
+    void applyArmsTimerFromHoursText() {
+        QFETCH(QString, text);
+        QFETCH(int, hours);
+        QFETCH(int, interval);
+        setProgram(kSleeper);
+        QVERIFY(removeSettings());
+
+        const std::uint32_t pid = applyAndStart(text);
+
+        QCOMPARE(window->exe3Hours(), hours);
+        QVERIFY(window->TimerSchedule->isActive());
+        QCOMPARE(window->TimerSchedule->interval(), interval);
+        QCOMPARE(
+            window->lblSchStatus->text(),
+            QStringLiteral("定时重启：每 ") + QString::number(hours) + QStringLiteral(" 小时"));
+        QCOMPARE(tarnwick::fontColor(window->lblSchStatus), tarnwick::clLime);
+        // The box keeps what was typed; only the schedule takes the corrected value.
+        QCOMPARE(window->cboSchHours->currentText(), text);
+        QCOMPARE(logTexts().at(logCount() - 2), enabledLine(kSleeper, hours));
+        QVERIFY(pid != 0);
+        QCOMPARE(window->exe3Pid(), pid);
+        QVERIFY(running(pid));
+        QVERIFY(settingsSaved());
+    }
+
+    void overflowingHoursChangeNothing_data() {
+        QTest::addColumn<bool>("armedBefore");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("597 on a fresh window") << false << "597";
+        QTest::newRow("597 while armed") << true << "597";
+        QTest::newRow("first product overflows") << true << "596524";
+        QTest::newRow("largest 32-bit number") << false << "2147483647";
+    }
+    void overflowingHoursChangeNothing() {
+        QFETCH(bool, armedBefore);
+        QFETCH(QString, text);
+        setProgram(kSleeper);
+        if (armedBefore) QVERIFY(applyAndStart(QStringLiteral("2")) != 0);
+        const QString caption = window->lblSchStatus->text();
+        const QColor color = tarnwick::fontColor(window->lblSchStatus);
+        const int interval = window->TimerSchedule->interval();
+        const int remaining = window->TimerSchedule->remainingTime();
+        const std::uint32_t pid = window->exe3Pid();
+        const int before = logCount();
+        QVERIFY(removeSettings());
+        setHours(text);
+
+        QVERIFY_THROWS_EXCEPTION(EIntOverflow, window->btnSchApplyClick());
+
+        QCOMPARE(logCount(), before);
+        QCOMPARE(window->lblSchStatus->text(), caption);
+        QCOMPARE(tarnwick::fontColor(window->lblSchStatus), color);
+        QCOMPARE(window->TimerSchedule->isActive(), armedBefore);
+        QCOMPARE(window->TimerSchedule->interval(), interval);
+        // Not restarted: the countdown has only moved on.
+        QVERIFY(window->TimerSchedule->remainingTime() <= remaining);
+        QCOMPARE(window->exe3Pid(), pid);
+        QVERIFY(!settingsSaved());
+    }
+
+    void overflowThroughButtonShowsErrorBox() {
+        setProgram(kSleeper);
+        setHours(QStringLiteral("597"));
+        QVERIFY(removeSettings());
+        const int before = logCount();
+        QString boxText;
+        QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxText = box->text();
+                boxIcon = box->icon();
+                poll.stop();
+                box->accept();
+            }
+        });
+        poll.start();
+
+        // Returns once the box, opened inside the click, has been closed.
+        QTest::mouseClick(window->btnSchApply, Qt::LeftButton);
+        poll.stop();
+
+        QCOMPARE(boxText, QStringLiteral("Integer overflow."));
+        QCOMPARE(boxIcon, QMessageBox::Critical);
+        QCOMPARE(logCount(), before);
+        QCOMPARE(window->lblSchStatus->text(), kNoSchedule);
+        QVERIFY(!window->TimerSchedule->isActive());
+        QCOMPARE(window->exe3Pid(), 0u);
+        QVERIFY(!settingsSaved());
+    }
+
+    void sameHoursKeepCountdownOtherHoursRestartIt() {
+        setProgram(kSleeper);
+        QVERIFY(applyAndStart(QStringLiteral("2")) != 0);
+        const int twoHours = 2 * 3600 * 1000;
+        QVERIFY(window->TimerSchedule->remainingTime() > twoHours - 1000);
+        // Long timers count in whole seconds; wait until the countdown has clearly moved.
+        QTRY_VERIFY_WITH_TIMEOUT(window->TimerSchedule->remainingTime() < twoHours - 1500, 5000);
+
+        setHours(QStringLiteral("2"));
+        window->btnSchApplyClick();
+        QVERIFY(window->TimerSchedule->remainingTime() < twoHours - 1500);
+        setHours(QStringLiteral("$2"));  // another text, the same interval
+        window->btnSchApplyClick();
+        QVERIFY(window->TimerSchedule->remainingTime() < twoHours - 1500);
+
+        setHours(QStringLiteral("3"));
+        window->btnSchApplyClick();
+        QCOMPARE(window->TimerSchedule->interval(), 3 * 3600 * 1000);
+        QVERIFY(window->TimerSchedule->remainingTime() > 3 * 3600 * 1000 - 1000);
+
+        setHours(QStringLiteral("2"));
+        window->btnSchApplyClick();
+        QVERIFY(window->TimerSchedule->remainingTime() > twoHours - 1000);
+    }
+
+    void applyStartsProgramOnlyWhileNoneRuns() {
+        setProgram(kSleeper);
+        const std::uint32_t first = applyAndStart(QStringLiteral("1"));
+        QVERIFY(first != 0);
+        QVERIFY(running(first));
+
+        const int before = logCount();
+        window->btnSchApplyClick();
+        QCOMPARE(logSince(before), QStringList{enabledLine(kSleeper, 1)});
+        QCOMPARE(window->exe3Pid(), first);
+        QVERIFY(running(first));
+    }
+
+    void applyAfterInstanceEndedReleasesItAndStartsAgain() {
+        setProgram(kSleeper);
+        const std::uint32_t first = applyAndStart(QStringLiteral("1"));
+        QVERIFY(first != 0);
+        const std::uint32_t handle = window->exe3Process();
+        ::kill(static_cast<pid_t>(first), SIGKILL);  // ends without our program's doing
+        QTRY_VERIFY_WITH_TIMEOUT(tp->processes->waitNoTimeout(handle) != kWaitTimeout, 5000);
+
+        const std::uint32_t second = applyAndStart(QStringLiteral("1"));
+
+        QVERIFY(second != 0);
+        QVERIFY(second != first);
+        QCOMPARE(window->exe3Pid(), second);
+        QVERIFY(running(second));
+        // Its handle was released, so the ended instance is reaped and leaves no zombie.
+        QTRY_VERIFY_WITH_TIMEOUT(gone(first), 5000);
+    }
+
+    void tickKillsTrackedInstanceAndStartsAfterPause() {
+        setProgram(kSleeper);
+        const std::uint32_t first = applyAndStart(QStringLiteral("1"));
+        QVERIFY(first != 0);
+        const int before = logCount();
+        std::optional<std::uint32_t> trackedAtPause;
+        int logAtPause = 0;
+        clock->onSleep = [&] {
+            trackedAtPause = window->exe3Pid();
+            logAtPause = logCount();
+        };
+        QElapsedTimer elapsed;
+        elapsed.start();
+
+        window->TimerScheduleTimer();
+
+        QVERIFY(elapsed.elapsed() >= 1000);
+        QCOMPARE(clock->sleeps, std::vector<std::uint32_t>{1000});
+        const QStringList lines = logSince(before);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), triggerLine(kSleeper));
+        QCOMPARE(lines.at(1), QStringLiteral("已强制关闭 EXE 进程 PID=") + QString::number(first));
+        const std::uint32_t second = startedPid(lines.at(2));
+        QCOMPARE(lines.at(2), startLine(kSleeper, second));
+        // The pause falls between the kill and the start, with the tracking already cleared.
+        QCOMPARE(trackedAtPause, std::optional<std::uint32_t>{0});
+        QCOMPARE(logAtPause, before + 2);
+        QVERIFY(second != first);
+        QCOMPARE(window->exe3Pid(), second);
+        QVERIFY(running(second));
+        QTRY_VERIFY_WITH_TIMEOUT(gone(first), 5000);
+    }
+
+    void tickAfterInstanceEndedStillTriesKillThenStarts() {
+        setProgram(kSleeper);
+        const std::uint32_t first = applyAndStart(QStringLiteral("1"));
+        QVERIFY(first != 0);
+        const std::uint32_t handle = window->exe3Process();
+        ::kill(static_cast<pid_t>(first), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(tp->processes->waitNoTimeout(handle) != kWaitTimeout, 5000);
+        const int before = logCount();
+
+        window->TimerScheduleTimer();
+
+        const QStringList lines = logSince(before);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), triggerLine(kSleeper));
+        // Whatever the kill reports about an instance that is already gone, it names it.
+        QVERIFY2(lines.at(1).contains(QStringLiteral("PID=") + QString::number(first)) ||
+                     lines.at(1).startsWith(QStringLiteral("强制关闭进程失败，错误码：")),
+                 qPrintable(lines.at(1)));
+        QCOMPARE(clock->sleeps, std::vector<std::uint32_t>{1000});
+        const std::uint32_t second = startedPid(lines.at(2));
+        QVERIFY(second != 0 && second != first);
+        QVERIFY(running(second));
+        QTRY_VERIFY_WITH_TIMEOUT(gone(first), 5000);
+    }
+
+    void tickWithNothingTrackedOnlyStarts_data() {
+        QTest::addColumn<bool>("startable");
+        QTest::addColumn<bool>("appliedBefore");
+        QTest::newRow("program chosen, never applied") << true << false;
+        QTest::newRow("start failed at apply") << false << true;
+    }
+    void tickWithNothingTrackedOnlyStarts() {
+        QFETCH(bool, startable);
+        QFETCH(bool, appliedBefore);
+        const QString path = startable ? kSleeper : tp->folder.filePath(QStringLiteral("missing"));
+        setProgram(path);
+        if (appliedBefore) window->btnSchApplyClick();
+        QCOMPARE(window->exe3Pid(), 0u);
+        const int before = logCount();
+
+        window->TimerScheduleTimer();
+
+        QVERIFY(clock->sleeps.empty());
+        const QStringList lines = logSince(before);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), triggerLine(path));
+        if (startable) {
+            const std::uint32_t pid = startedPid(lines.at(1));
+            QCOMPARE(lines.at(1), startLine(path, pid));
+            QCOMPARE(window->exe3Pid(), pid);
+            QVERIFY(running(pid));
+        } else {
+            QCOMPARE(lines.at(1), QStringLiteral("EXE 文件不存在：") + path);
+            QCOMPARE(window->exe3Pid(), 0u);
+        }
+    }
+
+    void tickWithoutProgramDoesNothing() {
+        const int before = logCount();
+        window->TimerScheduleTimer();
+        QCOMPARE(logCount(), before);
+        QVERIFY(clock->sleeps.empty());
+        QCOMPARE(window->exe3Pid(), 0u);
+    }
+
+    void cancelledChooserChangesNothing() {
+        QVERIFY(removeSettings());
+        const int before = logCount();
+        tp->fileChooser.answers.push_back(std::nullopt);
+
+        window->btnSchSelectExeClick();
+
+        QCOMPARE(tp->fileChooser.titles, QStringList{QStringLiteral("选择要定时重启的 EXE 程序")});
+        QCOMPARE(logCount(), before);
+        QVERIFY(window->edtSchExePath->text().isEmpty());
+        QVERIFY(!settingsSaved());
+    }
+
+    void choosingProgramSavesItWithoutApplying() {
+        QVERIFY(removeSettings());
+        const int before = logCount();
+        tp->fileChooser.answers.push_back(kSleeper);
+
+        window->btnSchSelectExeClick();
+
+        QCOMPARE(tp->fileChooser.titles, QStringList{QStringLiteral("选择要定时重启的 EXE 程序")});
+        QCOMPARE(window->edtSchExePath->text(), kSleeper);
+        QCOMPARE(logSince(before), QStringList{QStringLiteral("已选择定时重启 EXE：") + kSleeper});
+        QVERIFY(settingsSaved());
+        QFile ini(tp->iniPath());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(ini.readAll()).contains(kSleeper));
+        QVERIFY(!window->TimerSchedule->isActive());
+        QCOMPARE(window->lblSchStatus->text(), kNoSchedule);
+        QCOMPARE(window->exe3Pid(), 0u);
+    }
+
+    void tickAfterChoosingAnotherProgramSwitchesToIt() {
+        const QString other = tp->folder.filePath(QStringLiteral("other sleeper"));
+        QVERIFY(QFile::copy(kSleeper, other));
+        QVERIFY(
+            QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        setProgram(kSleeper);
+        const std::uint32_t first = applyAndStart(QStringLiteral("1"));
+        QVERIFY(first != 0);
+        tp->fileChooser.answers.push_back(other);
+
+        window->btnSchSelectExeClick();
+        QCOMPARE(window->exe3Pid(), first);  // nothing restarted yet
+        QVERIFY(running(first));
+        window->TimerScheduleTimer();
+
+        const std::uint32_t second = window->exe3Pid();
+        QVERIFY(second != 0 && second != first);
+        QVERIFY(running(second));
+        QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(second)).symLinkTarget(), other);
+        QTRY_VERIFY_WITH_TIMEOUT(gone(first), 5000);
+    }
+
+    void storedScheduleStartsProgramAtStartup() {
+        window.reset();
+        QFile ini(tp->iniPath());
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[ExePort]\nPath=\nPort=8080\n[ExeSchedule]\nPath=%1\nHours=2\n")
+                      .arg(kSleeper)
+                      .toUtf8());
+        ini.close();
+
+        createWindow();
+
+        const QStringList lines = logTexts();
+        const qsizetype enabled = lines.indexOf(enabledLine(kSleeper, 2));
+        QVERIFY2(enabled >= 0, qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(enabled + 2 < lines.size());
+        const std::uint32_t pid = startedPid(lines.at(enabled + 1));
+        QCOMPARE(lines.at(enabled + 1), startLine(kSleeper, pid));
+        QCOMPARE(lines.at(enabled + 2), QStringLiteral("已加载定时重启配置：") + kSleeper +
+                                            QStringLiteral("，间隔 2 小时"));
+        QCOMPARE(window->exe3Pid(), pid);
+        QVERIFY(running(pid));
+        QVERIFY(window->TimerSchedule->isActive());
+        QCOMPARE(window->TimerSchedule->interval(), 2 * 3600 * 1000);
+        QCOMPARE(window->lblSchStatus->text(), QStringLiteral("定时重启：每 2 小时"));
+    }
+};
+
+TARNWICK_TEST_MAIN(TestSchedule)
+#include "tst_schedule.moc"
