@@ -237,7 +237,7 @@ private slots:
         time->now = {0, 0, 0};
         window.AddLog(QStringLiteral("second"));
         time->now = {9, 5, 7};
-        time->separator = ".";
+        time->separator = std::string(1, '.');  // GCC 12 warns wrongly on = "."
         window.AddLog(QString());
         QCOMPARE(logLines(window),
                  QStringList({QStringLiteral("23:59:59  第一行"),
