@@ -95,7 +95,7 @@ void TfrmMain::buildLayout() {
     grpExe = makeGroup(client, {16, 105, 528, 153}, QStringLiteral("功能2：EXE 进程与端口监控"));
     lblExePath = makeLabel(grpExe, 16, 28, QStringLiteral("EXE 路径："));
     lblPort = makeLabel(grpExe, 16, 60, QStringLiteral("端口号："));
-    lblExeStatus = makeStatusLine(grpExe, 16, 96, QStringLiteral("EXE 状态：未选择"));
+    lblExeStatus = makeStatusLine(grpExe, 16, 96, tarnwick::kExeNotChosen);
     edtExePath = makeEdit(grpExe, {72, 24, 357, 21}, QString(), true);
     btnSelectExe = makeButton(grpExe, {435, 22, 81, 25}, QStringLiteral("选择..."));
     edtPort = makeEdit(grpExe, {72, 56, 121, 21}, QStringLiteral("8080"), false);
@@ -103,7 +103,7 @@ void TfrmMain::buildLayout() {
     grpSchedule = makeGroup(client, {16, 264, 528, 121}, QStringLiteral("功能3：EXE 定时重启"));
     lblSchExePath = makeLabel(grpSchedule, 16, 28, QStringLiteral("EXE 路径："));
     lblSchHours = makeLabel(grpSchedule, 16, 62, QStringLiteral("间隔小时："));
-    lblSchStatus = makeStatusLine(grpSchedule, 16, 94, QStringLiteral("定时重启：未设置"));
+    lblSchStatus = makeStatusLine(grpSchedule, 16, 94, tarnwick::kScheduleNotSet);
     edtSchExePath = makeEdit(grpSchedule, {72, 24, 329, 21}, QString(), true);
     btnSchSelectExe = makeButton(grpSchedule, {407, 22, 109, 25}, QStringLiteral("选择 EXE..."));
     cboSchHours = new QComboBox(grpSchedule);

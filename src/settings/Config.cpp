@@ -69,7 +69,7 @@ void TfrmMain::LoadConfig() {
         AddLog(QStringLiteral("已加载定时重启配置：") + schedulePath + QStringLiteral("，间隔 ") +
                QString::number(FExe3Hours) + QStringLiteral(" 小时"));
     } else {
-        tarnwick::setCaption(lblSchStatus, QStringLiteral("定时重启：未设置"));
+        tarnwick::setCaption(lblSchStatus, tarnwick::kScheduleNotSet);
     }
 }
 

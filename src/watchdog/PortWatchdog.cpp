@@ -28,7 +28,7 @@ bool TfrmMain::IsPortOpen(const QString& host, std::uint16_t port) {
 void TfrmMain::CheckExe() {
     const QString path = edtExePath->text();
     if (path.isEmpty()) {
-        tarnwick::setCaption(lblExeStatus, QStringLiteral("EXE 状态：未选择"));
+        tarnwick::setCaption(lblExeStatus, tarnwick::kExeNotChosen);
         tarnwick::setFontColor(lblExeStatus, tarnwick::clGray);
         return;
     }

@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString kNoSchedule = QStringLiteral("定时重启：未设置");
 const QString kChooseFirst = QStringLiteral("请先选择要定时重启的 EXE");
 
 // The product in signed 32 bits, or EIntOverflow when it does not fit.
@@ -29,7 +28,7 @@ void TfrmMain::ApplySchedule() {
     const QString path = edtSchExePath->text();
     if (path.isEmpty()) {
         AddLog(kChooseFirst);
-        tarnwick::setCaption(lblSchStatus, kNoSchedule);
+        tarnwick::setCaption(lblSchStatus, tarnwick::kScheduleNotSet);
         return;
     }
 
@@ -91,7 +90,7 @@ void TfrmMain::btnSchSelectExeClick() {
 void TfrmMain::btnSchApplyClick() {
     if (edtSchExePath->text().isEmpty()) {
         AddLog(kChooseFirst);
-        tarnwick::setCaption(lblSchStatus, kNoSchedule);
+        tarnwick::setCaption(lblSchStatus, tarnwick::kScheduleNotSet);
         return;
     }
     ApplySchedule();
