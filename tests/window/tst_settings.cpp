@@ -19,6 +19,7 @@
 
 #include <csignal>
 
+#include "FileBytes.h"
 #include "Privileges.h"
 #include "TestMain.h"
 #include "TestPlatform.h"
@@ -28,18 +29,6 @@
 #include "settings/IniFile.h"
 
 namespace {
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 QString stored(const QString& iniPath, const char* section, const char* key) {
     return QString::fromStdString(
