@@ -1,6 +1,9 @@
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+
+#include <QtGlobal>
 
 #include "app/Application.h"
 #include "app/MainForm.h"
@@ -17,6 +20,27 @@ bool displayAvailable() {
     return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
+const char* envOrNone(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : "(not set)";
+}
+
+// Active only while Qt connects to the display: a display that cannot be reached is told in one
+// line instead of Qt's page of plugin advice and an abort.
+void displayFailureHandler(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr,
+                     "tarnwick: cannot connect to the display (DISPLAY %s, WAYLAND_DISPLAY %s); "
+                     "start it from a desktop session.\n",
+                     envOrNone("DISPLAY"), envOrNone("WAYLAND_DISPLAY"));
+        std::_Exit(1);
+    }
+    // The platform plugins' own complaints are what the line above says.
+    if (context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0) return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,7 +51,9 @@ int main(int argc, char** argv) {
             stderr);
         return 1;
     }
+    const QtMessageHandler previousHandler = qInstallMessageHandler(displayFailureHandler);
     tarnwick::Application app(argc, argv);
+    qInstallMessageHandler(previousHandler);
     app.catchTerminationSignal();
 
     const auto services = tarnwick::platform::makeSystemdServiceManager();
