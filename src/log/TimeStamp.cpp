@@ -1,6 +1,7 @@
 #include "log/TimeStamp.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace tarnwick::log {
 
@@ -39,23 +40,47 @@ std::string timeSeparatorOf(std::string_view timeFormat) {
         }
         expanded += timeFormat[i];
     }
-    // Find an hour conversion (%H, %I, %k, %l, with an optional flag or E/O modifier) and take
-    // what stands between it and the next conversion.
-    for (std::size_t i = 0; i + 1 < expanded.size(); ++i) {
-        if (expanded[i] != '%') continue;
-        std::size_t j = i + 1;
-        while (j < expanded.size() &&
-               std::string_view("-_0^#EO").find(expanded[j]) != std::string_view::npos)
-            ++j;
-        if (j >= expanded.size()) break;
-        if (std::string_view("HIkl").find(expanded[j]) == std::string_view::npos) {
-            i = j;
+    // The format as conversions, each with the literal text before it (modifiers dropped).
+    struct Piece {
+        std::string before;
+        char conversion;
+    };
+    std::vector<Piece> pieces;
+    std::string literal;
+    for (std::size_t i = 0; i < expanded.size(); ++i) {
+        if (expanded[i] != '%' || i + 1 >= expanded.size()) {
+            literal += expanded[i];
             continue;
         }
-        const std::size_t start = j + 1;
-        const std::size_t next = expanded.find('%', start);
-        if (next == std::string::npos || next == start) break;
-        return expanded.substr(start, next - start);
+        std::size_t j = i + 1;
+        while (j + 1 < expanded.size() &&
+               std::string_view("-_0^#EO").find(expanded[j]) != std::string_view::npos)
+            ++j;
+        pieces.push_back({literal, expanded[j]});
+        literal.clear();
+        i = j;
+    }
+    const std::string& trailing = literal;
+    const auto isHour = [](char c) {
+        return std::string_view("HIkl").find(c) != std::string_view::npos;
+    };
+    const auto isBlank = [](std::string_view text) {
+        return text.find_first_not_of(' ') == std::string_view::npos;
+    };
+
+    for (std::size_t h = 0; h + 1 < pieces.size(); ++h) {
+        if (!isHour(pieces[h].conversion)) continue;
+        if (pieces[h + 1].conversion != 'M') break;
+        const std::string& separator = pieces[h + 1].before;
+        if (separator.empty()) break;
+        // A separator stands between minutes and seconds too; text that differs there, or
+        // that follows the minutes at the end, is a unit ("%H时%M分%S秒"), not a separator.
+        if (h + 2 < pieces.size()) {
+            if (pieces[h + 2].conversion == 'S' && pieces[h + 2].before != separator) break;
+        } else if (!isBlank(trailing)) {
+            break;
+        }
+        return separator;
     }
     return ":";
 }

@@ -57,6 +57,16 @@ private slots:
                                       << ".";
         QTest::newRow("alternative digits modifier") << "%OH:%OM"
                                                      << ":";
+        QTest::newRow("Chinese: units, not separators") << "%H时%M分%S秒"
+                                                        << ":";
+        QTest::newRow("Japanese: units, not separators") << "%H時%M分%S秒"
+                                                         << ":";
+        QTest::newRow("Korean: units with blanks") << "%H시 %M분 %S초"
+                                                   << ":";
+        QTest::newRow("hours and minutes with a unit after them") << "%H时%M分"
+                                                                  << ":";
+        QTest::newRow("separator between minutes and seconds differs") << "%H.%M:%S"
+                                                                       << ":";
         QTest::newRow("hour without minutes falls back") << "%H"
                                                          << ":";
         QTest::newRow("no hour at all falls back") << "%M/%S"
