@@ -102,6 +102,7 @@ public:
     std::uint32_t exe3Pid() const { return FExe3PID; }
     std::int32_t exe3Hours() const { return FExe3Hours; }
     bool loading() const { return FLoading; }
+    bool realClose() const { return FRealClose; }
     QSystemTrayIcon* trayIcon() const { return FTrayIcon; }
     QMenu* popupMenu() const { return FPopupMenu; }
 

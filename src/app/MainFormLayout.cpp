@@ -1,5 +1,6 @@
 // The window's controls: places and sizes in pixels at 96 DPI (Qt scales them), texts, fonts,
 // tab order and the handler bound to each control's event.
+#include <limits>
 #include <utility>
 
 #include <QComboBox>
@@ -99,6 +100,8 @@ void TfrmMain::buildLayout() {
     edtExePath = makeEdit(grpExe, {72, 24, 357, 21}, QString(), true);
     btnSelectExe = makeButton(grpExe, {435, 22, 81, 25}, QStringLiteral("选择..."));
     edtPort = makeEdit(grpExe, {72, 56, 121, 21}, QStringLiteral("8080"), false);
+    // The port box takes text of any length (QLineEdit stops at 32767 characters by default).
+    edtPort->setMaxLength(std::numeric_limits<int>::max());
 
     grpSchedule = makeGroup(client, {16, 264, 528, 121}, QStringLiteral("功能3：EXE 定时重启"));
     lblSchExePath = makeLabel(grpSchedule, 16, 28, QStringLiteral("EXE 路径："));

@@ -13,7 +13,8 @@ void TfrmMain::AddLog(const QString& text) {
     const QString lineBreak(QChar::LineSeparator);
     line.replace(QStringLiteral("\r\n"), lineBreak)
         .replace(QLatin1Char('\n'), lineBreak)
-        .replace(QLatin1Char('\r'), lineBreak);
+        .replace(QLatin1Char('\r'), lineBreak)
+        .replace(QChar::ParagraphSeparator, lineBreak);
     mmoLog->appendPlainText(line);
     // The newest entry is always visible, as in a log that follows its tail.
     mmoLog->moveCursor(QTextCursor::End);

@@ -67,4 +67,19 @@ import -window "$box" "$out/startup-error.png"
 echo "screenshot: $out/startup-error.png"
 xdotool windowfocus --sync "$box" key Return
 wait_for_window Quorvane 20 >/dev/null || { echo "FAIL: no window after the error box"; exit 1; }
+
+# Shut-down (SIGTERM) while that box is still open ends the program; the window never shows.
+"$work/locked/tarnwick" >"$work/locked-term.log" 2>&1 &
+ending=$!
+pids+=($ending)
+wait_for_window tarnwick 20 >/dev/null || { echo "FAIL: no error box at the second start"; exit 1; }
+kill -TERM "$ending"
+for _ in $(seq 100); do kill -0 "$ending" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$ending" 2>/dev/null; then
+    echo "FAIL: still running ten seconds after SIGTERM during the start-up error box"
+    exit 1
+fi
+wait "$ending"
+code=$?
+[ "$code" = 0 ] || { echo "FAIL: exit code $code after SIGTERM"; cat "$work/locked-term.log"; exit 1; }
 echo "1 passed, 0 failed"

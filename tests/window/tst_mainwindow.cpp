@@ -300,8 +300,10 @@ private slots:
     void lineBreakInMessageStaysInItsEntry() {
         TestPlatform platform;
         TfrmMain window(platform.platform());
-        window.AddLog(QStringLiteral("a\nb\r\nc"));
-        QCOMPARE(window.mmoLog->blockCount(), 1);
+        window.AddLog(QStringLiteral("a\nb\r\nc\rd") + QChar(QChar::ParagraphSeparator) + "e");
+        window.AddLog(QStringLiteral("next"));
+        QCOMPARE(window.mmoLog->blockCount(), 2);
+        QVERIFY(logLines(window).at(1).endsWith(QStringLiteral("  next")));
     }
 
     void appendingAtTheBoundStaysCheap() {
