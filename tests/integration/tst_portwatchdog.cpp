@@ -1,9 +1,16 @@
 // The port watchdog on real programs and real sockets: the probe and its bound, the port box's
 // text, the passes of CheckExe and the choice of a program.
 
+#include <net/if.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -184,6 +191,38 @@ private slots:
             QVERIFY(!probe.connects("no address", static_cast<std::uint16_t>(port_)));
         }
         QCOMPARE(openDescriptorCount(), descriptorsBefore);
+    }
+
+    // With the ephemeral port range narrowed to the probed port and nobody listening, Linux now
+    // and then connects the probe's socket to itself; that is no program answering. Runs in a
+    // network namespace of its own (root only), so the machine's port range is untouched.
+    void probeNeverTakesItsOwnConnectionForAnAnswer() {
+        if (geteuid() != 0) QSKIP("needs root for a network namespace of its own");
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (unshare(CLONE_NEWNET) != 0) _exit(77);
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            ifreq loopback{};
+            std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+            if (ioctl(fd, SIOCGIFFLAGS, &loopback) != 0) _exit(78);
+            loopback.ifr_flags |= IFF_UP;
+            if (ioctl(fd, SIOCSIFFLAGS, &loopback) != 0) _exit(78);
+            close(fd);
+            std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "w");
+            if (!range || std::fputs("40000 40000\n", range) < 0 || std::fclose(range) != 0)
+                _exit(79);
+            const auto probe = tarnwick::platform::makeLinuxPortProbe();
+            int answered = 0;
+            for (int attempt = 0; attempt < 200; ++attempt)
+                answered += probe->connects("127.0.0.1", 40000) ? 1 : 0;
+            _exit(answered == 0 ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77) QSKIP("no network namespace can be made here");
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     void portZeroMakesNoProbe_fakeProbe() {

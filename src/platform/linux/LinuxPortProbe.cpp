@@ -51,6 +51,15 @@ bool connectionEstablished(int fd) {
     }
 }
 
+// With nothing listening on a port of the ephemeral range, Linux may pick that very port as the
+// connection's own source port and connect the socket to itself: no program answered.
+bool connectedToItself(int fd, const sockaddr_in& remote) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+    return local.sin_port == remote.sin_port && local.sin_addr.s_addr == remote.sin_addr.s_addr;
+}
+
 class LinuxPortProbe final : public PortProbe {
 public:
     bool connects(const std::string& host, std::uint16_t port) override {
@@ -63,11 +72,13 @@ public:
         Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
         if (socket.fd() < 0) return false;
         // Nothing is sent: an established connection is closed again at once.
-        if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-            0)
-            return true;
-        if (errno != EINPROGRESS && errno != EINTR) return false;
-        return connectionEstablished(socket.fd());
+        bool established = ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address),
+                                     sizeof address) == 0;
+        if (!established) {
+            if (errno != EINPROGRESS && errno != EINTR) return false;
+            established = connectionEstablished(socket.fd());
+        }
+        return established && !connectedToItself(socket.fd(), address);
     }
 };
 
