@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <thread>
+
 #include <QTest>
 #include <QTimer>
 
@@ -223,20 +225,22 @@ private slots:
     }
 
     void unreachableBusFailsToOpenManager_data() {
-        QTest::addColumn<bool>("listening");
+        QTest::addColumn<int>("socketKind");  // 0 none, 1 bound only, 2 accepts and hangs up
         QTest::addColumn<int>("code");
-        QTest::newRow("no socket at the bus address") << false << ENOENT;
-        QTest::newRow("a socket that does not accept") << true << ECONNREFUSED;
+        QTest::newRow("no socket at the bus address") << 0 << ENOENT;
+        QTest::newRow("a socket that does not accept") << 1 << ECONNREFUSED;
+        QTest::newRow("a socket that accepts and hangs up") << 2 << ENOTCONN;
     }
 
     void unreachableBusFailsToOpenManager() {
-        QFETCH(bool, listening);
+        QFETCH(int, socketKind);
         QFETCH(int, code);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QByteArray path = folder.filePath(QStringLiteral("bus")).toUtf8();
         int bound = -1;
-        if (listening) {
+        std::thread hangUp;
+        if (socketKind != 0) {
             // Bound but never listening: a connect is refused.
             bound = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             QVERIFY(bound >= 0);
@@ -246,11 +250,20 @@ private slots:
             std::copy(path.begin(), path.end(), address.sun_path);
             QCOMPARE(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         }
+        if (socketKind == 2) {
+            // Takes the connection and closes it without a word of the bus's protocol.
+            QCOMPARE(::listen(bound, 1), 0);
+            hangUp = std::thread([bound] {
+                const int connection = ::accept(bound, nullptr, nullptr);
+                if (connection >= 0) ::close(connection);
+            });
+        }
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path);
 
         TestPlatform platform;
         TfrmMain window(platform.platform());
         window.CheckSQLServer();
+        if (hangUp.joinable()) hangUp.join();
         if (bound >= 0) close(bound);
 
         QCOMPARE(messagesOf(window), (QStringList{kDetected, managerFailed(code), kFailed}));

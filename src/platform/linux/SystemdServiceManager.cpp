@@ -251,6 +251,13 @@ public:
             *lastError_ = static_cast<std::uint32_t>(-r);
             return nullptr;
         }
+        // sd-bus connects lazily: waiting for the bus's greeting here makes a bus that accepts
+        // but does not speak a failure to reach the manager, not one to open the service.
+        const char* uniqueName = nullptr;
+        if (const int greeted = sd_bus_get_unique_name(bus.get(), &uniqueName); greeted < 0) {
+            *lastError_ = static_cast<std::uint32_t>(-greeted);
+            return nullptr;
+        }
         return std::make_unique<SystemdConnection>(std::move(bus), lastError_);
     }
 
