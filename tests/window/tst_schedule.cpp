@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -439,10 +440,8 @@ private slots:
         const QStringList lines = logSince(before);
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0), triggerLine(kSleeper));
-        // Whatever the kill reports about an instance that is already gone, it names it.
-        QVERIFY2(lines.at(1).contains(QStringLiteral("PID=") + QString::number(first)) ||
-                     lines.at(1).startsWith(QStringLiteral("强制关闭进程失败，错误码：")),
-                 qPrintable(lines.at(1)));
+        // An instance that is already gone cannot be killed: the kill reports its failure.
+        QCOMPARE(lines.at(1), QStringLiteral("强制关闭进程失败，错误码：%1").arg(ESRCH));
         QCOMPARE(clock->sleeps, std::vector<std::uint32_t>{1000});
         const std::uint32_t second = startedPid(lines.at(2));
         QVERIFY(second != 0 && second != first);

@@ -220,6 +220,14 @@ public:
             return false;
         }
         const pid_t pid = found->second.pid;
+        // A program that has already ended cannot be ended again (the signal would be accepted
+        // by what is left of it and the log would claim a kill); the helpers it left in its
+        // process group still go.
+        if (hasEnded(static_cast<int>(handle))) {
+            kill(-pid, SIGKILL);
+            lastError_ = ESRCH;
+            return false;
+        }
         // The pidfd reaches exactly our child, even if it left its process group.
         if (sendSignal(static_cast<int>(handle), SIGKILL) != 0) {
             lastError_ = static_cast<std::uint32_t>(errno);
