@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,6 +64,8 @@ bool TfrmMain::StartSQLServer() {
                         code));
         return false;
     }
+    // systemd joins a start request for a unit that is already starting to the queued job,
+    // so such a pass waits and reports the outcome instead of a refusal.
     if (!service->start()) {
         const std::uint32_t code = services.lastError();
         AddLog(withCode(QStringLiteral("启动 SQL Server 失败，错误码："), code));
@@ -70,19 +73,28 @@ bool TfrmMain::StartSQLServer() {
     }
     AddLog(QStringLiteral("已发送 SQL Server 启动命令，等待进入运行态..."));
 
-    std::uint64_t waited = 0;
+    // The bound counts the pauses and the time the status queries themselves take (a manager
+    // that hangs makes each query wait for its own time-out).
+    const auto waitStarted = std::chrono::steady_clock::now();
+    std::uint64_t slept = 0;
+    const auto waited = [&] {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - waitStarted);
+        return std::max<std::uint64_t>(slept, static_cast<std::uint64_t>(elapsed.count()));
+    };
     auto status = service->queryStatus();
     while (status && status->currentState == platform::kServiceStartPending &&
            status->waitHint != 0) {
-        if (waited >= kStartWaitBoundMs) {
+        const std::uint64_t soFar = waited();
+        if (soFar >= kStartWaitBoundMs) {
             AddLog(QStringLiteral("等待 SQL Server 进入运行态超时"));
             return false;
         }
         // The whole hint, except that the last pause stops at the bound.
         const auto pause = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(status->waitHint, kStartWaitBoundMs - waited));
+            std::min<std::uint64_t>(status->waitHint, kStartWaitBoundMs - soFar));
         FPlatform.clock->sleep(pause);
-        waited += pause;
+        slept += pause;
         status = service->queryStatus();
     }
     if (status) result = status->currentState == platform::kServiceRunning;
