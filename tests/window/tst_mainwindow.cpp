@@ -358,6 +358,30 @@ private slots:
         }
     }
 
+    // The timers are wired to their handlers: a check tick runs the SQL Server pass, then the
+    // port pass; a schedule tick runs one restart.
+    void timerTicksRunTheirHandlers() {
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+        window.edtExePath->setText(QStringLiteral("/nonexistent/watched"));
+        window.edtPort->setText(QStringLiteral("1"));
+        window.TimerCheck->start(10);
+        QTRY_VERIFY(logLines(window).size() >= 6);
+        window.TimerCheck->stop();
+        QStringList texts;
+        for (const QString& line : logLines(window)) texts.append(line.mid(10));
+        QCOMPARE(texts.at(0), QStringLiteral("检测到 SQL Server 未启动，尝试启动..."));
+        QCOMPARE(texts.at(3), QStringLiteral("检测到端口 1 不通"));
+
+        window.mmoLog->clear();
+        window.edtSchExePath->setText(QStringLiteral("/nonexistent/scheduled"));
+        window.TimerSchedule->start(10);
+        QTRY_VERIFY(!logLines(window).constFirst().isEmpty());
+        window.TimerSchedule->stop();
+        QCOMPARE(logLines(window).constFirst().mid(10),
+                 QStringLiteral("定时重启触发：重启 /nonexistent/scheduled"));
+    }
+
     void ticksCollapseWhileTheThreadIsBusy() {
         TestPlatform platform;
         TfrmMain window(platform.platform());
