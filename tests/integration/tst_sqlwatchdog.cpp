@@ -229,7 +229,7 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::newRow("no socket at the bus address") << 0 << ENOENT;
         QTest::newRow("a socket that does not accept") << 1 << ECONNREFUSED;
-        QTest::newRow("a socket that accepts and hangs up") << 2 << ENOTCONN;
+        QTest::newRow("a socket that accepts and hangs up") << 2 << ETIMEDOUT;
     }
 
     void unreachableBusFailsToOpenManager() {

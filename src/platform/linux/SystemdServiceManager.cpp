@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -240,6 +241,27 @@ private:
     ErrorSlot lastError_;
 };
 
+// Runs the connection until the bus has greeted us, for at most a few seconds (sd-bus alone
+// would wait out its 90 s authentication time-out on a peer that has gone quiet). 0 when ready,
+// else a negative errno.
+int awaitGreeting(sd_bus* bus) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        int r = sd_bus_is_ready(bus);
+        if (r > 0) return 0;
+        if (r < 0) return r;
+        r = sd_bus_process(bus, nullptr);
+        if (r < 0) return r;
+        if (r > 0) continue;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return -ETIMEDOUT;
+        r = sd_bus_wait(bus, static_cast<std::uint64_t>(left.count()));
+        if (r < 0 && r != -EINTR) return r;
+    }
+}
+
 class SystemdServiceManager final : public ServiceManager {
 public:
     std::unique_ptr<ServiceManagerConnection> openManager(std::uint32_t) override {
@@ -253,8 +275,7 @@ public:
         }
         // sd-bus connects lazily: waiting for the bus's greeting here makes a bus that accepts
         // but does not speak a failure to reach the manager, not one to open the service.
-        const char* uniqueName = nullptr;
-        if (const int greeted = sd_bus_get_unique_name(bus.get(), &uniqueName); greeted < 0) {
+        if (const int greeted = awaitGreeting(bus.get()); greeted < 0) {
             *lastError_ = static_cast<std::uint32_t>(-greeted);
             return nullptr;
         }
