@@ -111,6 +111,8 @@ protected:
 
 private:
     void buildLayout();
+    // Ends the hold on a tracked process: closes its handle, if any, and clears the pair.
+    void releaseTracked(std::uint32_t& process, std::uint32_t& pid);
     void bindEvents();
     // Runs an event handler; an error that escapes it goes to the application's error box.
     void runHandler(const std::function<void()>& handler);

@@ -40,9 +40,7 @@ void TfrmMain::CheckExe() {
         if (processes.waitNoTimeout(FExe2Process) == tarnwick::platform::kWaitTimeout) {
             alive = true;
         } else {
-            processes.closeHandle(FExe2Process);
-            FExe2Process = 0;
-            FExe2PID = 0;
+            releaseTracked(FExe2Process, FExe2PID);
         }
     }
 
@@ -59,9 +57,7 @@ void TfrmMain::CheckExe() {
     if (alive && FExe2PID != 0) {
         AddLog(QStringLiteral("强制关闭无响应的 EXE 进程..."));
         KillProcess(FExe2PID);
-        if (FExe2Process != 0) processes.closeHandle(FExe2Process);
-        FExe2Process = 0;
-        FExe2PID = 0;
+        releaseTracked(FExe2Process, FExe2PID);
         // Gives the killed program time to let go of its port and files.
         FPlatform.clock->sleep(1000);
     }
@@ -83,10 +79,6 @@ void TfrmMain::btnSelectExeClick() {
     // Already answering: the program counts as running, nothing is started.
     if (IsPortOpen(kLocalHost, port)) return;
     // The earlier instance keeps running; we only let go of it.
-    if (FExe2Process != 0) {
-        FPlatform.processes->closeHandle(FExe2Process);
-        FExe2Process = 0;
-        FExe2PID = 0;
-    }
+    releaseTracked(FExe2Process, FExe2PID);
     StartExe(path, FExe2Process, FExe2PID);
 }

@@ -44,6 +44,12 @@ bool TfrmMain::StartExe(const QString& path, std::uint32_t& process, std::uint32
     return true;
 }
 
+void TfrmMain::releaseTracked(std::uint32_t& process, std::uint32_t& pid) {
+    if (process != 0) FPlatform.processes->closeHandle(process);
+    process = 0;
+    pid = 0;
+}
+
 bool TfrmMain::KillProcess(std::uint32_t pid) {
     if (pid == 0) return false;
 

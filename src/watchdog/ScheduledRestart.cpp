@@ -52,9 +52,7 @@ void TfrmMain::ApplySchedule() {
     if (FExe3Process != 0 &&
         processes.waitNoTimeout(FExe3Process) == tarnwick::platform::kWaitTimeout)
         return;
-    if (FExe3Process != 0) processes.closeHandle(FExe3Process);
-    FExe3Process = 0;
-    FExe3PID = 0;
+    releaseTracked(FExe3Process, FExe3PID);
     StartExe(path, FExe3Process, FExe3PID);
 }
 
@@ -67,9 +65,7 @@ void TfrmMain::DoScheduledRestart() {
     // the tracking ends here.
     if (FExe3Process != 0 && FExe3PID != 0) {
         KillProcess(FExe3PID);
-        FPlatform.processes->closeHandle(FExe3Process);
-        FExe3Process = 0;
-        FExe3PID = 0;
+        releaseTracked(FExe3Process, FExe3PID);
         // Termination is not awaited: give the old instance time to let go of what it holds.
         FPlatform.clock->sleep(1000);
     }
