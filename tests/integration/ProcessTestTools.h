@@ -20,21 +20,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "LogTexts.h"
 #include "app/MainForm.h"
 
 namespace testtools {
-
-// The log's entries without their time stamp and the two blanks after it.
-inline QStringList logTexts(const TfrmMain& form) {
-    QStringList texts;
-    const QString all = form.mmoLog->toPlainText();
-    if (all.isEmpty()) return texts;
-    for (const QString& line : all.split(QLatin1Char('\n'))) {
-        const qsizetype blanks = line.indexOf(QStringLiteral("  "));
-        texts.append(blanks < 0 ? line : line.mid(blanks + 2));
-    }
-    return texts;
-}
 
 // A port on the loopback that nobody listens on right now.
 inline int freePort() {

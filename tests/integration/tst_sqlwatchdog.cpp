@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "SystemdContainer.h"
+#include "LogTexts.h"
 #include "TestMain.h"
 #include "TestPlatform.h"
 #include "app/MainForm.h"
@@ -55,7 +56,7 @@ QStringList messagesOf(const QString& log) {
         messages.append(line.mid(line.indexOf(QStringLiteral("  ")) + 2));
     return messages;
 }
-QStringList messagesOf(const TfrmMain& window) { return messagesOf(window.mmoLog->toPlainText()); }
+QStringList messagesOf(const TfrmMain& window) { return logTexts(window); }
 
 // The real clock, with a record of the sleeps the window asked for.
 class RecordingClock final : public tarnwick::platform::Clock {

@@ -12,9 +12,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QTextBlock>
 #include <QTimer>
 
+#include "LogTexts.h"
 #include "TestMain.h"
 #include "TestPlatform.h"
 #include "app/ErrorBox.h"
@@ -38,14 +38,6 @@ bool readOnly(const QWidget* widget) {
     if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->isReadOnly();
     if (auto* memo = qobject_cast<const QPlainTextEdit*>(widget)) return memo->isReadOnly();
     return false;
-}
-
-QStringList logLines(const TfrmMain& window) {
-    QStringList lines;
-    for (QTextBlock block = window.mmoLog->document()->begin(); block.isValid();
-         block = block.next())
-        lines.append(block.text());
-    return lines;
 }
 
 }  // namespace

@@ -22,9 +22,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTextBlock>
 #include <QTimer>
 
+#include "LogTexts.h"
 #include "TestMain.h"
 #include "TestPlatform.h"
 #include "app/Errors.h"
@@ -141,15 +141,7 @@ class TestSchedule : public QObject {
     }
 
     // The log's entries without their time stamps.
-    QStringList logTexts() const {
-        QStringList texts;
-        for (QTextBlock block = window->mmoLog->document()->begin(); block.isValid();
-             block = block.next()) {
-            const QString line = block.text();
-            texts.append(line.mid(line.indexOf(QStringLiteral("  ")) + 2));
-        }
-        return texts;
-    }
+    QStringList logTexts() const { return ::logTexts(*window); }
     int logCount() const { return window->mmoLog->document()->blockCount(); }
     QStringList logSince(int count) const { return logTexts().mid(count); }
 

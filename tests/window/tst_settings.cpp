@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
 #include <QTimer>
 
 #include <memory>
@@ -20,6 +19,7 @@
 #include <csignal>
 
 #include "FileBytes.h"
+#include "LogTexts.h"
 #include "Privileges.h"
 #include "TestMain.h"
 #include "TestPlatform.h"
@@ -39,18 +39,6 @@ QStringList nonEmptyLines(const QByteArray& bytes) {
     QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     lines.removeAll(QString());
     return lines;
-}
-
-// The log's entries without their time stamps.
-QStringList logTexts(const TfrmMain& window) {
-    QStringList texts;
-    for (QTextBlock block = window.mmoLog->document()->begin(); block.isValid();
-         block = block.next()) {
-        const QString line = block.text();
-        const qsizetype gap = line.indexOf(QStringLiteral("  "));
-        if (gap >= 0) texts.append(line.mid(gap + 2));
-    }
-    return texts;
 }
 
 QStringList entriesOf(const QString& folder) {

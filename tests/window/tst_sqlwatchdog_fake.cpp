@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "FakeClock.h"
+#include "LogTexts.h"
 #include "TestMain.h"
 #include "TestPlatform.h"
 #include "app/MainForm.h"
@@ -130,13 +131,7 @@ struct Pass {
         platform.clock = std::move(fakeClock);
         window = std::make_unique<TfrmMain>(platform.platform());
     }
-    QStringList messages() const {
-        QStringList result;
-        for (const QString& line :
-             window->mmoLog->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            result.append(line.mid(line.indexOf(QStringLiteral("  ")) + 2));
-        return result;
-    }
+    QStringList messages() const { return logTexts(*window); }
     bool green() const {
         return window->lblSQLStatus->text() == kCaptionRunning &&
                tarnwick::fontColor(window->lblSQLStatus) == tarnwick::clLime;
