@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QFontInfo>
@@ -236,18 +237,34 @@ private slots:
                               QStringLiteral("00:00:00  second"), QStringLiteral("09.05.07  ")}));
     }
 
+    // Each stamp names the second of a precise clock read just before the line was made, also
+    // in the first milliseconds after a second boundary, where a coarse clock still names the
+    // second before. Three boundaries are crossed with lines logged as fast as they can be.
     void logLineUsesTheRealClock() {
         TestPlatform platform;
         TfrmMain window(platform.platform());
-        const QTime before = QTime::currentTime();
-        window.AddLog(QStringLiteral("x"));
-        const QTime after = QTime::currentTime();
-        const QString line = logLines(window).constFirst();
-        const QTime stamp = QTime::fromString(line.left(8), QStringLiteral("HH:mm:ss"));
-        QVERIFY2(stamp.isValid(), qPrintable(line));
-        QVERIFY(stamp >= QTime(before.hour(), before.minute(), before.second()) || after < before);
-        QVERIFY(stamp <= after || after < before);
-        QCOMPARE(line.mid(8), QStringLiteral("  x"));
+        for (int boundary = 0; boundary < 3; ++boundary) {
+            // Start shortly before the next second and log until shortly after it.
+            const int untilNextSecond = 1000 - QTime::currentTime().msec();
+            if (untilNextSecond > 30) QThread::msleep(untilNextSecond - 30);
+            QElapsedTimer span;
+            span.start();
+            while (span.elapsed() < 60) {
+                const QTime before = QTime::currentTime();
+                window.AddLog(QStringLiteral("x"));
+                const QTime after = QTime::currentTime();
+                const QString line = logLines(window).constLast();
+                const QTime stamp = QTime::fromString(line.left(8), QStringLiteral("HH:mm:ss"));
+                QVERIFY2(stamp.isValid(), qPrintable(line));
+                QCOMPARE(line.mid(8), QStringLiteral("  x"));
+                if (after < before) continue;  // midnight passed between the two reads
+                const QTime beforeSecond(before.hour(), before.minute(), before.second());
+                QVERIFY2(stamp >= beforeSecond,
+                         qPrintable(line + " before " + before.toString("HH:mm:ss.zzz")));
+                QVERIFY2(stamp <= after,
+                         qPrintable(line + " after " + after.toString("HH:mm:ss.zzz")));
+            }
+        }
     }
 
     void newestLineVisibleAndSelectionDropped() {
@@ -306,7 +323,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < 2000; ++i) window.AddLog(QStringLiteral("at the bound %1").arg(i));
-        // About 0.1 ms a line here; re-laying out the whole view each time costs far more.
+        // About 0.1 ms a line here (0.2 s in all); re-laying out the whole view each time costs
+        // far more. Twenty times the usual cost leaves room for a loaded machine and sanitizers.
         QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(window.mmoLog->blockCount(), 501);
     }

@@ -22,9 +22,13 @@ public:
     }
 
     TimeOfDay localTime() override {
-        const std::time_t now = std::time(nullptr);
+        // Not std::time(): glibc serves it from the coarse clock, which lags the real one by up
+        // to a scheduler tick, so just after a second boundary a line would name the second
+        // before the event it reports.
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
         std::tm parts{};
-        localtime_r(&now, &parts);
+        localtime_r(&now.tv_sec, &parts);
         return {parts.tm_hour, parts.tm_min, parts.tm_sec};
     }
 
