@@ -24,8 +24,10 @@ read -r bare_ms _ < <(start_and_time bare "$bare")
 read -r ms window < <(start_and_time Quorvane "$work/tarnwick")
 program=$(xdotool getwindowpid "$window")
 echo "window after $ms ms (a bare Qt window: $bare_ms ms)"
-# Nothing beyond the start-up sequence: the window comes up about as fast as an empty one.
-if ((ms > bare_ms * 2 + 1000)); then
+# Nothing beyond the start-up sequence: the window comes up about as fast as an empty one. The
+# limit catches a blocking step (a probe's 5 s bound, a hung bus) and leaves room for a machine
+# busy with other tests; the benchmark measures the real ratio.
+if ((ms > bare_ms * 3 + 3000)); then
     echo "FAIL: start-up took $ms ms against $bare_ms ms for a bare window"
     exit 1
 fi

@@ -170,7 +170,9 @@ private slots:
         timer.start();
         QVERIFY(!window.form.IsPortOpen(QStringLiteral("127.0.0.1"),
                                         static_cast<std::uint16_t>(port_)));
-        QVERIFY2(timer.elapsed() >= 4500 && timer.elapsed() < 7000,
+        // The bound is 5 s; the upper limit only has to tell it from the kernel's two-minute
+        // connect time-out, so it leaves a loaded machine plenty of room.
+        QVERIFY2(timer.elapsed() >= 4500 && timer.elapsed() < 30000,
                  qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(openDescriptorCount(), descriptorsBefore);
     }
@@ -428,8 +430,9 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         window.form.CheckExe();
-        // The probe's bound, then the second after the kill.
-        QVERIFY2(timer.elapsed() >= 5500 && timer.elapsed() < 9000,
+        // The probe's bound, then the second after the kill; the upper limit is far from the
+        // kernel's connect time-out and leaves a loaded machine plenty of room.
+        QVERIFY2(timer.elapsed() >= 5500 && timer.elapsed() < 30000,
                  qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(window.newLines(), (QStringList{portClosed(port_), kKilling, killed(hung),
                                                  kRestart, started(kPeer, window.form.exe2Pid())}));

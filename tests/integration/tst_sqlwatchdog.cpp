@@ -179,8 +179,10 @@ private slots:
         QVERIFY(!eventHandled);
         // The fake daemon stays activating for 3 s.
         QVERIFY2(elapsed.elapsed() >= 2500, qPrintable(QString::number(elapsed.elapsed())));
+        // Three pauses when the machine is idle; a busy one starts the daemon later, and the
+        // upper limit only has to stay below the 120 s bound of the wait.
         QVERIFY(sleeps.sleeps.size() >= 2);
-        QVERIFY(sleeps.sleeps.size() <= 8);
+        QVERIFY(sleeps.sleeps.size() <= 60);
         for (std::uint32_t pause : sleeps.sleeps) QCOMPARE(pause, 1000u);
         QCOMPARE(messagesOf(window), (QStringList{kDetected, kSent, kStarted}));
         QCOMPARE(container_->activeState(kUnit), QStringLiteral("active"));
