@@ -90,7 +90,8 @@ enum class Unit {
     ExitsBeforeReady,
     Missing,
     Masked,
-    AlreadyStarting
+    AlreadyStarting,
+    StoppingSlowly
 };
 
 // What befalls the service manager while the pass waits for the service to start.
@@ -152,6 +153,9 @@ private slots:
         // systemd merges a second start into the queued one instead of refusing it.
         QTest::newRow("service already starting when the pass begins")
             << Unit::AlreadyStarting << QStringList{kDetected, kSent, kStarted} << true << "active";
+        // The start cancels the stop job and waits behind the stop that is under way.
+        QTest::newRow("service still stopping when the pass starts it")
+            << Unit::StoppingSlowly << QStringList{kDetected, kSent, kStarted} << true << "active";
     }
 
     void passOutcome() {
@@ -425,6 +429,17 @@ private:
                 break;
             case Unit::Masked:
                 QVERIFY(c.systemctl({QStringLiteral("mask"), kUnit}));
+                break;
+            case Unit::StoppingSlowly:
+                // The stop command takes 8 s; the unit is "deactivating" all that time.
+                QVERIFY(c.writeUnitFile(kUnit + QStringLiteral(".d/slow-stop.conf"),
+                                        "[Service]\nEnvironment=READY_DELAY=0\n"
+                                        "ExecStop=/bin/sleep 8\nTimeoutStopSec=60\n"));
+                QVERIFY(c.systemctl({QStringLiteral("daemon-reload")}));
+                QVERIFY(c.systemctl({QStringLiteral("start"), kUnit}));
+                QVERIFY(c.systemctl({QStringLiteral("stop"), QStringLiteral("--no-block"), kUnit}));
+                QTRY_COMPARE_WITH_TIMEOUT(c.activeState(kUnit), QStringLiteral("deactivating"),
+                                          10000);
                 break;
             case Unit::AlreadyStarting:
                 QVERIFY(

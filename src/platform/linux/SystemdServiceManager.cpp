@@ -104,11 +104,14 @@ public:
             if (state == "active" || state == "reloading") return ServiceStatus{kServiceRunning, 0};
             if (state == "activating")
                 return ServiceStatus{kServiceStartPending, kStartPendingWaitHint};
-            if (state == "deactivating") return ServiceStatus{kServiceStopPending, 0};
-            if ((state != "inactive" && state != "failed") || snapshot->jobPath == "/")
-                return ServiceStatus{kServiceStopped, 0};
+            const bool stopping = state == "deactivating";
+            const ServiceStatus notStarting{stopping ? kServiceStopPending : kServiceStopped, 0};
+            if ((state != "inactive" && state != "failed" && !stopping) || snapshot->jobPath == "/")
+                return notStarting;
             // Right after systemd accepts a start, the unit still shows inactive (or failed, from
             // an earlier try) while its start job waits in the queue: that is a starting unit.
+            // So is one still stopping when a start arrives: systemd cancels the stop job and
+            // queues the start behind the stop that is under way.
             BusError error;
             char* jobType = nullptr;
             const int r =
@@ -118,7 +121,7 @@ public:
             if (r >= 0) {
                 if (isStartJob(owned.get()))
                     return ServiceStatus{kServiceStartPending, kStartPendingWaitHint};
-                return ServiceStatus{kServiceStopped, 0};
+                return notStarting;
             }
             jobError = error.errnoOf(r);
         }
