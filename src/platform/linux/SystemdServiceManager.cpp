@@ -124,6 +124,8 @@ public:
                 return notStarting;
             }
             jobError = error.errnoOf(r);
+            // A read that timed out is not tried again: each try would wait the whole bound.
+            if (jobError == ETIMEDOUT) break;
         }
         *lastError_ = static_cast<std::uint32_t>(jobError);
         return std::nullopt;
