@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,6 +183,22 @@ QString SystemdContainer::activeState(const QString& unit) const {
           QStringLiteral("--property=ActiveState"), unit},
          &output);
     return output.trimmed();
+}
+
+bool SystemdContainer::signalManager(int signal) const {
+    // The script records PID 1's host pid with its pid namespace, so a recycled pid is never hit.
+    QFile record(dir_ + QStringLiteral("/run/init"));
+    if (!record.open(QIODevice::ReadOnly)) return false;
+    const QList<QByteArray> fields = record.readAll().trimmed().split(' ');
+    if (fields.size() != 2) return false;
+    bool isNumber = false;
+    const int pid = fields.at(0).toInt(&isNumber);
+    if (!isNumber || pid <= 1) return false;
+    const std::string link = "/proc/" + std::to_string(pid) + "/ns/pid";
+    char target[128];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || QByteArray(target, length) != fields.at(1)) return false;
+    return kill(pid, signal) == 0;
 }
 
 bool SystemdContainer::writeUnitFile(const QString& relativePath, const QByteArray& content) const {

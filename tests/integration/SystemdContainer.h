@@ -33,6 +33,11 @@ public:
     // The unit's ActiveState as systemctl sees it ("inactive", "activating", ...).
     QString activeState(const QString& unit) const;
 
+    // Sends `signal` to the container's systemd from the host: SIGSTOP freezes the service
+    // manager (its bus stays up but no call is answered), SIGCONT wakes it. Only the host may
+    // stop a namespace's PID 1. False when the container's PID 1 is gone or the kill failed.
+    bool signalManager(int signal) const;
+
     // Writes or removes a file of the container's unit folder, e.g.
     // "mssql-server.service.d/test.conf"; call systemctl daemon-reload afterwards.
     bool writeUnitFile(const QString& relativePath, const QByteArray& content) const;

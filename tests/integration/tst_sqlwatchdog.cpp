@@ -1,8 +1,10 @@
 // The SQL Server watchdog's pass in the real window against a real, throw-away systemd.
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -67,8 +69,12 @@ public:
 
     tarnwick::platform::TimeOfDay localTime() override { return real_->localTime(); }
     std::string timeSeparator() override { return real_->timeSeparator(); }
+    // Runs once, at the first pause of the start wait, on the window's thread.
+    std::function<void()> atFirstSleep;
+
     void sleep(std::uint32_t milliseconds) override {
         sleeps.push_back(milliseconds);
+        if (atFirstSleep) std::exchange(atFirstSleep, nullptr)();
         real_->sleep(milliseconds);
     }
 
@@ -84,12 +90,17 @@ enum class Unit {
     ExitsBeforeReady,
     Missing,
     Masked,
-    AlreadyStarting
+    AlreadyStarting,
+    StoppingSlowly
 };
+
+// What befalls the service manager while the pass waits for the service to start.
+enum class WhileWaiting { ManagerFrozen, BusDaemonKilled, ContainerStopped };
 
 }  // namespace
 
 Q_DECLARE_METATYPE(Unit)
+Q_DECLARE_METATYPE(WhileWaiting)
 
 // Boots a fresh systemd for the running test and points the system bus at it; the container
 // goes in cleanup(), or when the program ends, however it ends.
@@ -109,6 +120,9 @@ private slots:
     void initTestCase() { unreachableBus_ = qgetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
 
     void cleanup() {
+        // Whatever the test did or how it failed, systemd runs again before it is torn down.
+        if (frozen_ && container_) QVERIFY(container_->signalManager(SIGCONT));
+        frozen_ = false;
         container_.reset();
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", unreachableBus_);
     }
@@ -139,6 +153,9 @@ private slots:
         // systemd merges a second start into the queued one instead of refusing it.
         QTest::newRow("service already starting when the pass begins")
             << Unit::AlreadyStarting << QStringList{kDetected, kSent, kStarted} << true << "active";
+        // The start cancels the stop job and waits behind the stop that is under way.
+        QTest::newRow("service still stopping when the pass starts it")
+            << Unit::StoppingSlowly << QStringList{kDetected, kSent, kStarted} << true << "active";
     }
 
     void passOutcome() {
@@ -187,6 +204,82 @@ private slots:
         QCOMPARE(messagesOf(window), (QStringList{kDetected, kSent, kStarted}));
         QCOMPARE(container_->activeState(kUnit), QStringLiteral("active"));
         QTRY_VERIFY_WITH_TIMEOUT(eventHandled, 5000);
+    }
+
+    // A stopped systemd answers no call; each call gives up after its own bound, so the pass
+    // ends after the two calls that open the service (query and start) instead of freezing the
+    // window for sd-bus's default of 25 s each.
+    void frozenManagerCostsTwoCallBounds() {
+        BOOT_CONTAINER();
+        QVERIFY(container_->signalManager(SIGSTOP));
+        frozen_ = true;
+        TestPlatform platform;
+        TfrmMain window(platform.platform());
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        window.CheckSQLServer();
+        const qint64 took = elapsed.elapsed();
+        qInfo("the pass took %lld ms", took);
+
+        QCOMPARE(messagesOf(window), (QStringList{kDetected, openFailed(ETIMEDOUT), kFailed}));
+        QCOMPARE(window.lblSQLStatus->text(), kNotRunning);
+        QCOMPARE(tarnwick::fontColor(window.lblSQLStatus), tarnwick::clRed);
+        QVERIFY2(took >= 9000 && took < 30000, qPrintable(QString::number(took)));
+    }
+
+    void startWaitEndsWhenManagerGoes_data() {
+        QTest::addColumn<WhileWaiting>("event");
+        QTest::newRow("systemd frozen") << WhileWaiting::ManagerFrozen;
+        QTest::newRow("the bus daemon killed") << WhileWaiting::BusDaemonKilled;
+        QTest::newRow("the whole container stopped") << WhileWaiting::ContainerStopped;
+    }
+
+    // The service would take a minute to start; the manager or its bus goes away at the first
+    // pause of the wait, and the pass must end soon after as a failed start.
+    void startWaitEndsWhenManagerGoes() {
+        QFETCH(WhileWaiting, event);
+        BOOT_CONTAINER();
+        QVERIFY(container_->writeUnitFile(kUnit + QStringLiteral(".d/slow.conf"),
+                                          "[Service]\nEnvironment=READY_DELAY=60\n"));
+        QVERIFY(container_->systemctl({QStringLiteral("daemon-reload")}));
+        TestPlatform platform;
+        auto clock = std::make_unique<RecordingClock>(std::move(platform.clock));
+        RecordingClock& hook = *clock;
+        platform.clock = std::move(clock);
+        QElapsedTimer sinceEvent;
+        bool eventDone = false;
+        hook.atFirstSleep = [&] {
+            switch (event) {
+                case WhileWaiting::ManagerFrozen:
+                    frozen_ = container_->signalManager(SIGSTOP);
+                    eventDone = frozen_;
+                    break;
+                case WhileWaiting::BusDaemonKilled:
+                    eventDone =
+                        container_->exec({QStringLiteral("systemctl"), QStringLiteral("kill"),
+                                          QStringLiteral("--signal=SIGKILL"),
+                                          QStringLiteral("dbus.service")}) == 0;
+                    break;
+                case WhileWaiting::ContainerStopped:
+                    container_.reset();
+                    eventDone = true;
+                    break;
+            }
+            sinceEvent.start();
+        };
+        TfrmMain window(platform.platform());
+
+        window.CheckSQLServer();
+        const qint64 afterEvent = sinceEvent.isValid() ? sinceEvent.elapsed() : -1;
+        qInfo("the pass ended %lld ms after the event", afterEvent);
+
+        QVERIFY2(eventDone, "the event did not happen during the wait");
+        QCOMPARE(messagesOf(window), (QStringList{kDetected, kSent, kFailed}));
+        QCOMPARE(window.lblSQLStatus->text(), kNotRunning);
+        QCOMPARE(tarnwick::fontColor(window.lblSQLStatus), tarnwick::clRed);
+        // The pause of 1 s and one call's bound of 5 s, where sd-bus alone would wait 25 s.
+        QVERIFY2(afterEvent < 20000, qPrintable(QString::number(afterEvent)));
     }
 
     void callerWithoutRightsIsRefusedAndServiceIsUntouched() {
@@ -339,6 +432,17 @@ private:
             case Unit::Masked:
                 QVERIFY(c.systemctl({QStringLiteral("mask"), kUnit}));
                 break;
+            case Unit::StoppingSlowly:
+                // The stop command takes 8 s; the unit is "deactivating" all that time.
+                QVERIFY(c.writeUnitFile(kUnit + QStringLiteral(".d/slow-stop.conf"),
+                                        "[Service]\nEnvironment=READY_DELAY=0\n"
+                                        "ExecStop=/bin/sleep 8\nTimeoutStopSec=60\n"));
+                QVERIFY(c.systemctl({QStringLiteral("daemon-reload")}));
+                QVERIFY(c.systemctl({QStringLiteral("start"), kUnit}));
+                QVERIFY(c.systemctl({QStringLiteral("stop"), QStringLiteral("--no-block"), kUnit}));
+                QTRY_COMPARE_WITH_TIMEOUT(c.activeState(kUnit), QStringLiteral("deactivating"),
+                                          10000);
+                break;
             case Unit::AlreadyStarting:
                 QVERIFY(
                     c.systemctl({QStringLiteral("start"), QStringLiteral("--no-block"), kUnit}));
@@ -349,6 +453,7 @@ private:
     }
 
     std::unique_ptr<SystemdContainer> container_;
+    bool frozen_ = false;  // systemd is stopped with SIGSTOP and must be woken
     QByteArray unreachableBus_;
 };
 

@@ -27,6 +27,10 @@ constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 // A starting unit gives no estimate of its own; one second keeps the wait responsive.
 constexpr std::uint32_t kStartPendingWaitHint = 1000;
 
+// The longest the window waits for any one answer of the bus. sd-bus's own default of 25 s
+// would hold the window that long for every call a frozen manager never answers.
+constexpr std::chrono::microseconds kBusCallTimeout = std::chrono::seconds(5);
+
 struct BusUnref {
     void operator()(sd_bus* bus) const { sd_bus_unref(bus); }
 };
@@ -100,11 +104,14 @@ public:
             if (state == "active" || state == "reloading") return ServiceStatus{kServiceRunning, 0};
             if (state == "activating")
                 return ServiceStatus{kServiceStartPending, kStartPendingWaitHint};
-            if (state == "deactivating") return ServiceStatus{kServiceStopPending, 0};
-            if ((state != "inactive" && state != "failed") || snapshot->jobPath == "/")
-                return ServiceStatus{kServiceStopped, 0};
+            const bool stopping = state == "deactivating";
+            const ServiceStatus notStarting{stopping ? kServiceStopPending : kServiceStopped, 0};
+            if ((state != "inactive" && state != "failed" && !stopping) || snapshot->jobPath == "/")
+                return notStarting;
             // Right after systemd accepts a start, the unit still shows inactive (or failed, from
             // an earlier try) while its start job waits in the queue: that is a starting unit.
+            // So is one still stopping when a start arrives: systemd cancels the stop job and
+            // queues the start behind the stop that is under way.
             BusError error;
             char* jobType = nullptr;
             const int r =
@@ -114,9 +121,11 @@ public:
             if (r >= 0) {
                 if (isStartJob(owned.get()))
                     return ServiceStatus{kServiceStartPending, kStartPendingWaitHint};
-                return ServiceStatus{kServiceStopped, 0};
+                return notStarting;
             }
             jobError = error.errnoOf(r);
+            // A read that timed out is not tried again: each try would wait the whole bound.
+            if (jobError == ETIMEDOUT) break;
         }
         *lastError_ = static_cast<std::uint32_t>(jobError);
         return std::nullopt;
@@ -133,6 +142,8 @@ public:
         if (r < 0) return fail(-r);
         BusError error;
         sd_bus_message* rawReply = nullptr;
+        // 0: the bus's own bound. A start that times out may still be carried out once the
+        // manager wakes; the next pass then finds the service running.
         r = sd_bus_call(bus_.get(), call.get(), 0, error.get(), &rawReply);
         MessageRef reply(rawReply);
         if (r < 0) return fail(error.errnoOf(r));
@@ -246,7 +257,7 @@ private:
 // else a negative errno.
 int awaitGreeting(sd_bus* bus) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto deadline = Clock::now() + kBusCallTimeout;
     for (;;) {
         int r = sd_bus_is_ready(bus);
         if (r > 0) return 0;
@@ -271,6 +282,13 @@ public:
         BusRef bus(raw);
         if (r < 0) {
             *lastError_ = static_cast<std::uint32_t>(-r);
+            return nullptr;
+        }
+        // Every call below without a time-out of its own (all of them) waits this long at most.
+        if (const int set = sd_bus_set_method_call_timeout(
+                bus.get(), static_cast<std::uint64_t>(kBusCallTimeout.count()));
+            set < 0) {
+            *lastError_ = static_cast<std::uint32_t>(-set);
             return nullptr;
         }
         // sd-bus connects lazily: waiting for the bus's greeting here makes a bus that accepts
