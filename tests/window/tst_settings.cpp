@@ -46,10 +46,9 @@ QStringList entriesOf(const QString& folder) {
                                   QDir::NoDotAndDotDot);
 }
 
-// Counts the times the settings file was replaced: every value written is one rename of a new
-// content over the file, so one SaveConfig is four. The renames are counted by their temporary
-// names (".<name>.<pid>.<number>.tmp"), which differ, as the kernel merges queued events that
-// name the same file.
+// Counts the times the settings file was replaced: one SaveConfig is one rename of a new content
+// over the file. The renames are counted by their temporary names (".<name>.<pid>.<number>.tmp"),
+// which differ, as the kernel merges queued events that name the same file.
 class FileReplacements {
 public:
     FileReplacements(const QString& folder, const QString& name)
@@ -82,7 +81,7 @@ private:
     std::string prefix_;
 };
 
-constexpr int kReplacementsPerSave = 4;
+constexpr int kReplacementsPerSave = 1;
 
 // Answers every error box that opens while it lives, and keeps the texts they showed.
 class ErrorBoxAnswerer {
