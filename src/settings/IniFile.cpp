@@ -66,8 +66,8 @@ bool IniFile::writeStrings(std::span<const IniValue> values) {
     }
     const auto file = platform::readSettingsFile(path_);
     if (!file) return false;
-    // A new file is UTF-8 without a byte-order mark.
-    DecodedText decoded = decodeText(file->bytes);
+    DecodedText decoded =
+        file->exists ? decodeText(file->bytes) : DecodedText{kNewFileEncoding, {}, {}};
     for (const IniValue& value : values)
         setValue(decoded.text, value.section, value.key, value.value);
     const std::optional<std::string> bytes = encodeText(decoded);

@@ -15,6 +15,9 @@ enum class TextEncoding {
     Utf16BigEndian,     // FE FF
 };
 
+// The encoding of a file that the program creates: UTF-8 without a mark, as Linux tools read it.
+constexpr TextEncoding kNewFileEncoding = TextEncoding::Utf8;
+
 // A file's text in UTF-8, with what it takes to give back the same bytes.
 struct DecodedText {
     TextEncoding encoding = TextEncoding::Utf8;
