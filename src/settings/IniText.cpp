@@ -1,5 +1,7 @@
 #include "settings/IniText.h"
 
+#include <algorithm>
+
 namespace tarnwick::settings {
 
 namespace {
