@@ -1,5 +1,6 @@
 // The settings file: its name, LoadConfig, SaveConfig and the port box's change handler.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <QComboBox>
@@ -76,17 +77,25 @@ void TfrmMain::LoadConfig() {
 void TfrmMain::SaveConfig() {
     const QString path = GetIniFileName();
     tarnwick::settings::IniFile ini(path.toStdString());
-    // The save stops at the first value that cannot be written; the ones after it are not.
-    const auto write = [&](std::string_view section, std::string_view key, const QString& value) {
-        if (!ini.writeString(section, key, value.toStdString()))
-            throw EIniFileException(path.toStdString());
+    const std::string exePath = edtExePath->text().toStdString();
+    const std::string port = edtPort->text().toStdString();
+    const std::string schedulePath = edtSchExePath->text().toStdString();
+    const std::string hours = std::to_string(
+        tarnwick::settings::intFromText(cboSchHours->currentText().toStdString(), 1));
+    const tarnwick::settings::IniValue values[] = {
+        {kExePort, kPath, exePath},
+        {kExePort, kPort, port},
+        {kExeSchedule, kPath, schedulePath},
+        {kExeSchedule, kHours, hours},
     };
-    write(kExePort, kPath, edtExePath->text());
-    write(kExePort, kPort, edtPort->text());
-    write(kExeSchedule, kPath, edtSchExePath->text());
-    const std::int32_t hours =
-        tarnwick::settings::intFromText(cboSchHours->currentText().toStdString(), 1);
-    write(kExeSchedule, kHours, QString::number(hours));
+    // One rewrite of the file for the four values.
+    if (ini.writeStrings(values)) return;
+    // Where it fails, the values are written one by one, so that the save stops at the first
+    // value that cannot be written and the ones before it are kept, as a value-by-value save does.
+    for (const auto& value : values) {
+        if (!ini.writeString(value.section, value.key, value.value))
+            throw EIniFileException(path.toStdString());
+    }
 }
 
 void TfrmMain::edtPortChange() {

@@ -1,18 +1,23 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace tarnwick::settings {
 
+// One value to store: section, key and value (UTF-8).
+struct IniValue {
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+};
+
 // Profile-string access to one INI file, as the Windows profile functions give it: every read
-// and every write is a separate access to the file. Texts, names and the path are UTF-8.
-//
-// Section and key names are compared without regard to case (ASCII letters). The file is written
-// in UTF-8; a file that starts with a UTF-8 or UTF-16 byte-order mark is read correctly and keeps
-// a (UTF-8) mark when it is written. A value's blanks at either end are kept by quoting it, as a
-// value in double quotes is read without them.
+// and every write is a separate access to the file. Texts, names and the path are UTF-8. The
+// lines are read and written by the rules of IniText.h, so a write changes only the line it
+// owns; the file keeps its encoding (UTF-8, or UTF-16 after a byte-order mark).
 class IniFile {
 public:
     // The most characters a read yields, as the Windows buffer of 2048 UTF-16 units holds; a
@@ -24,16 +29,21 @@ public:
     const std::string& path() const { return path_; }
 
     // The stored value, cut to kMaxValueLength characters; `defaultValue` when the file, the
-    // section or the key is missing. A key with nothing after its "=" yields the empty text.
+    // section or the key is missing, or the file cannot be read. A key with nothing after its
+    // "=" yields the empty text.
     std::string readString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;
 
-    // Replaces that key's value, keeping the rest of the file (other sections and keys,
-    // comments); creates the file, the section or the key when missing, after the existing ones.
-    // The file is on disk when this returns, and is never left truncated: false, with the old
-    // file as it was, when the value cannot be written (a folder or file that cannot be written,
-    // a full disk, a value with a line break, a file that cannot be read).
+    // Replaces that key's value, keeping every other byte of the file; creates the file, the
+    // section or the key when missing, after the existing ones. The file is on disk when this
+    // returns: false, with the file as it was, when the value cannot be written (a folder or
+    // file that cannot be written, a full disk, a value with a line break or NUL, a file that
+    // cannot be read or is no regular file).
     bool writeString(std::string_view section, std::string_view key, std::string_view value);
+
+    // The values written in this order with one rewrite of the file: all of them, or (false)
+    // none.
+    bool writeStrings(std::span<const IniValue> values);
 
 private:
     std::string path_;

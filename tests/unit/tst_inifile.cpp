@@ -18,6 +18,7 @@
 #include "settings/IniFile.h"
 
 using tarnwick::settings::IniFile;
+using tarnwick::settings::IniValue;
 
 namespace {
 
@@ -118,7 +119,7 @@ private slots:
         QVERIFY(ini.writeString("ExeSchedule", "Path", ""));
         QVERIFY(ini.writeString("ExeSchedule", "Hours", "1"));
         QCOMPARE(readBytes(path),
-                 QByteArray("[ExePort]\nPath=\nPort=8080\n\n\n[ExeSchedule]\nPath=\nHours=1\n"));
+                 QByteArray("[ExePort]\nPath=\nPort=8080\n[ExeSchedule]\nPath=\nHours=1\n"));
         QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("settings.ini")});
     }
 
@@ -130,8 +131,7 @@ private slots:
         QVERIFY(ini.writeString("B", "b0", "new"));
         QVERIFY(ini.writeString("C", "c", "new"));
         QVERIFY(ini.writeString("A", "a0", "new"));
-        QCOMPARE(readBytes(path),
-                 QByteArray("[B]\nb1=1\nb0=new\n\n\n[A]\na1=1\na0=new\n\n\n[C]\nc=new\n"));
+        QCOMPARE(readBytes(path), QByteArray("[B]\nb1=1\nb0=new\n[A]\na1=1\na0=new\n[C]\nc=new\n"));
     }
 
     void roundTrip_data() {
@@ -192,36 +192,10 @@ private slots:
         IniFile ini(u8(path));
         QVERIFY(ini.writeString("ExePort", "Port", "9090"));
 
-        // SimpleIni writes "key=value" without blanks and separates sections by two empty
-        // lines; every section, key, value and comment stays, in its place.
-        QCOMPARE(QString::fromUtf8(readBytes(path)),
-                 QStringLiteral("; Tarnwick settings, edited by hand\n"
-                                "; second line of the file comment\n"
-                                "\n"
-                                "\n"
-                                "[ExePort]\n"
-                                "\n"
-                                "; the program to watch\n"
-                                "Path=C:\\程序\\app.exe\n"
-                                "Port=9090\n"
-                                "Extra=kept as it is\n"
-                                "\n"
-                                "\n"
-                                "[Other]\n"
-                                "\n"
-                                "# hash comment\n"
-                                "Name=某个值\n"
-                                "Empty=\n"
-                                "Quoted=\"C:\\Program Files\\x.exe\"\n"
-                                "\n"
-                                "\n"
-                                "[ExeSchedule]\n"
-                                "Path=/opt/my app/run.sh\n"
-                                "Hours=12\n"
-                                "\n"
-                                "; closing comment\n"
-                                "\n"
-                                "; and one more\n"));
+        // Only the value changes; the blanks around "=" stay.
+        QByteArray expected = kHandWritten;
+        expected.replace("Port = 8080\n", "Port = 9090\n");
+        QCOMPARE(readBytes(path), expected);
 
         const auto read = [&](const char* section, const char* key) {
             return QString::fromStdString(ini.readString(section, key, "<missing>"));
@@ -256,7 +230,8 @@ private slots:
         IniFile ini(u8(path));
         QCOMPARE(ini.readString("ExePort", "Path", ""), std::string("C:\\a b\\c.exe"));
         QCOMPARE(ini.readString("ExePort", "Port", ""), std::string("8080"));
-        QCOMPARE(ini.readString("ExePort", "Name", ""), std::string("single quotes"));
+        // Only double quotes are taken off.
+        QCOMPARE(ini.readString("ExePort", "Name", ""), std::string("'single quotes'"));
         QCOMPARE(ini.readString("ExePort", "Inner", ""), std::string("  blanks kept  "));
         // Of a key given twice, the first counts, as with the Windows profile functions.
         QCOMPARE(ini.readString("ExeSchedule", "Hours", ""), std::string("1"));
@@ -324,27 +299,141 @@ private slots:
                  QStringLiteral("\xFEFF[ExePort]\nPath=C:\\程序\\app.exe\nPort=8080\n").toUtf8());
     }
 
-    void utf16ByteOrderMarkIsReadAndRewrittenInUtf8_data() {
+    void utf16FileIsReadAndRewrittenInUtf16_data() {
         QTest::addColumn<bool>("littleEndian");
         QTest::newRow("UTF-16LE") << true;
         QTest::newRow("UTF-16BE") << false;
     }
 
-    void utf16ByteOrderMarkIsReadAndRewrittenInUtf8() {
+    void utf16FileIsReadAndRewrittenInUtf16() {
         QFETCH(bool, littleEndian);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("settings.ini"));
-        writeBytes(path, utf16WithMark(QStringLiteral("; 注释\r\n[ExePort]\r\nPath=C:\\程序\\😀.exe"
-                                                      "\r\nPort=8080\r\n"),
-                                       littleEndian));
+        const QString before =
+            QStringLiteral("; 注释\r\n[ExePort]\r\nPath=C:\\程序\\😀.exe\r\nPort=8080\r\n");
+        writeBytes(path, utf16WithMark(before, littleEndian));
         IniFile ini(u8(path));
         QCOMPARE(ini.readString("ExePort", "Path", ""), u8(QStringLiteral("C:\\程序\\😀.exe")));
         QCOMPARE(ini.readString("ExePort", "Port", ""), std::string("8080"));
         QVERIFY(ini.writeString("ExePort", "Port", "9090"));
-        QCOMPARE(readBytes(path),
-                 QStringLiteral("\xFEFF; 注释\n\n\n[ExePort]\nPath=C:\\程序\\😀.exe\nPort=9090\n")
-                     .toUtf8());
+        QVERIFY(ini.writeString("ExeSchedule", "Path", u8(QStringLiteral("D:\\定时.exe"))));
+        QCOMPARE(
+            readBytes(path),
+            utf16WithMark(QString(before).replace(QStringLiteral("8080"), QStringLiteral("9090")) +
+                              QStringLiteral("[ExeSchedule]\r\nPath=D:\\定时.exe\r\n"),
+                          littleEndian));
         QCOMPARE(ini.readString("ExePort", "Path", ""), u8(QStringLiteral("C:\\程序\\😀.exe")));
+    }
+
+    // Bytes that are no UTF-8 cannot go into a UTF-16 file; the file stays as it was.
+    void valueThatIsNoUtf8IsRefusedByAUtf16File() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.ini"));
+        const QByteArray bytes = utf16WithMark(QStringLiteral("[ExePort]\nPort=1\n"), true);
+        writeBytes(path, bytes);
+        QVERIFY(!IniFile(u8(path)).writeString("ExePort", "Path", "\xFF\xFE"));
+        QCOMPARE(readBytes(path), bytes);
+    }
+
+    // A write changes only the line it owns, or adds one; every other byte stays.
+    void writeChangesOnlyItsOwnLine_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("readBefore");  // what the key read before the write
+        QTest::addColumn<QByteArray>("after");       // the file after writing "new"
+        const auto row = [](const char* name, QByteArray before, const char* section,
+                            const char* key, const char* readBefore, QByteArray after) {
+            QTest::newRow(name) << before << QByteArray(section) << QByteArray(key)
+                                << QByteArray(readBefore) << after;
+        };
+        row("line that is no section, entry or comment is kept", "[A]\nsome words\nk=1\n", "A", "k",
+            "1", "[A]\nsome words\nk=new\n");
+        row("repeated section: the first counts, none is merged",
+            "[A]\nk=1\n[B]\nb=1\n[a]\nk=2\nj=3\n", "A", "j", "<missing>",
+            "[A]\nk=1\nj=new\n[B]\nb=1\n[a]\nk=2\nj=3\n");
+        row("repeated key: the first counts, the second stays", "[A]\nk=1\nK=2\n", "A", "k", "1",
+            "[A]\nk=new\nK=2\n");
+        row("comment after a section header is kept", "[A] ; the first\nk=1\n", "A", "k", "1",
+            "[A] ; the first\nk=new\n");
+        row("section header without its ]", "[ExePort\nPort=1\n", "ExePort", "Port", "1",
+            "[ExePort\nPort=new\n");
+        row("comment holding a lone CR", "; one\rtwo\n[A]\nk=1\n", "A", "k", "1",
+            "; one\rtwo\n[A]\nk=new\n");
+        row("FF FE inside the file is no byte-order mark",
+            "; notes\n\xFF\xFEkey=1\n[ExePort]\nPort=1\n", "ExePort", "Port", "1",
+            "; notes\n\xFF\xFEkey=1\n[ExePort]\nPort=new\n");
+        row("key before the first section is in no section", "Port=1\n[ExePort]\n", "ExePort",
+            "Port", "<missing>", "Port=1\n[ExePort]\nPort=new\n");
+        row("names without case, spelling kept", "[exeport]\nPORT=1\n", "ExePort", "Port", "1",
+            "[exeport]\nPORT=new\n");
+        row("blanks around the name, the header and the = kept", "  [ ExePort ] \n Port =  1 \n",
+            "ExePort", "Port", "1", "  [ ExePort ] \n Port =  new\n");
+        row("quoted value read without its quotes", "[A]\nk=\" 1 \"\n", "A", "k", " 1 ",
+            "[A]\nk=new\n");
+        row("single quotes stay", "[A]\nk='1'\n", "A", "k", "'1'", "[A]\nk=new\n");
+        row("quote without its pair stays", "[A]\nk=\"1\n", "A", "k", "\"1", "[A]\nk=new\n");
+        row("CRLF line ends kept and used", "[A]\r\nk=1\r\n", "A", "j", "<missing>",
+            "[A]\r\nk=1\r\nj=new\r\n");
+        row("lone CR line ends kept and used", "[A]\rk=1\r", "A", "j", "<missing>",
+            "[A]\rk=1\rj=new\r");
+        row("replaced value keeps its line end", "[A]\r\nk=1\r\n[B]\n", "A", "k", "1",
+            "[A]\r\nk=new\r\n[B]\n");
+        row("last line without a line end", "[A]\nk=1", "A", "j", "<missing>", "[A]\nk=1\nj=new\n");
+        row("new key after the last entry, before blank lines and comments",
+            "[A]\nk=1\n\n; about B\n[B]\n", "A", "j", "<missing>",
+            "[A]\nk=1\nj=new\n\n; about B\n[B]\n");
+        row("section without entries: after its header", "[A]\n; nothing yet\n", "A", "k",
+            "<missing>", "[A]\nk=new\n; nothing yet\n");
+        row("a lone [ ends the section", "[A]\nk=1\n[\nj=1\n", "A", "j", "<missing>",
+            "[A]\nk=1\nj=new\n[\nj=1\n");
+        row("missing section added at the end", "; only a comment", "A", "k", "<missing>",
+            "; only a comment\n[A]\nk=new\n");
+        row("empty value", "[A]\nk=\n", "A", "k", "", "[A]\nk=new\n");
+        row("= in the value", "[A]\nk=a=b\n", "A", "k", "a=b", "[A]\nk=new\n");
+        row("entry without a key is no match", "[A]\n=1\n", "A", "k", "<missing>",
+            "[A]\n=1\nk=new\n");
+        row("NUL in another line", QByteArray("[A]\nx=\0\nk=1\n", 11), "A", "k", "1",
+            QByteArray("[A]\nx=\0\nk=new\n", 13));
+    }
+
+    void writeChangesOnlyItsOwnLine() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, section);
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, readBefore);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.ini"));
+        writeBytes(path, before);
+        IniFile ini(u8(path));
+        QCOMPARE(ini.readString(section.toStdString(), key.toStdString(), "<missing>"),
+                 readBefore.toStdString());
+        QVERIFY(ini.writeString(section.toStdString(), key.toStdString(), "new"));
+        QCOMPARE(readBytes(path), after);
+        QCOMPARE(ini.readString(section.toStdString(), key.toStdString(), "<missing>"),
+                 std::string("new"));
+        // The next save of the same value leaves the file as it is.
+        QVERIFY(ini.writeString(section.toStdString(), key.toStdString(), "new"));
+        QCOMPARE(readBytes(path), after);
+    }
+
+    void severalValuesInOneRewrite() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.ini"));
+        writeBytes(path, "; mine\n[ExeSchedule]\nHours=3\n");
+        IniFile ini(u8(path));
+        const IniValue values[] = {{"ExePort", "Path", ""},
+                                   {"ExePort", "Port", "8080"},
+                                   {"ExeSchedule", "Path", "/x"},
+                                   {"ExeSchedule", "Hours", "1"}};
+        QVERIFY(ini.writeStrings(values));
+        QCOMPARE(readBytes(path), QByteArray("; mine\n[ExeSchedule]\nHours=1\nPath=/x\n"
+                                             "[ExePort]\nPath=\nPort=8080\n"));
+        // A value that cannot be stored stops them all.
+        const IniValue refused[] = {{"ExePort", "Port", "1"}, {"ExePort", "Path", "a\nb"}};
+        QVERIFY(!ini.writeStrings(refused));
+        QCOMPARE(ini.readString("ExePort", "Port", ""), std::string("8080"));
     }
 
     void valueWithALineBreakIsRefused_data() {
@@ -363,13 +452,13 @@ private slots:
         QCOMPARE(readBytes(path), QByteArray("[ExePort]\nPath=old\n"));
     }
 
-    void fileWithANulIsNotCutByAWrite() {
+    void fileWithANulKeepsEveryByte() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("settings.ini"));
         const QByteArray bytes("[ExePort]\nPath=old\n\0[Other]\nkey=1\n", 33);
         writeBytes(path, bytes);
-        QVERIFY(!IniFile(u8(path)).writeString("ExePort", "Path", "new"));
-        QCOMPARE(readBytes(path), bytes);
+        QVERIFY(IniFile(u8(path)).writeString("ExePort", "Path", "new"));
+        QCOMPARE(readBytes(path), QByteArray(bytes).replace("Path=old", "Path=new"));
     }
 
     void folderThatDoesNotExistFails() {
@@ -495,6 +584,165 @@ private slots:
         QVERIFY(IniFile(u8(link)).writeString("ExePort", "Port", "2"));
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(readBytes(target), QByteArray("[ExePort]\nPort=2\n"));
+    }
+
+    // A FIFO or a device at the settings path is neither read nor written, and never waited on.
+    void onlyRegularFilesAreOpened_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("symbolic link to a FIFO") << QStringLiteral("link to fifo");
+        QTest::newRow("symbolic link to a device") << QStringLiteral("link to /dev/zero");
+    }
+
+    void onlyRegularFilesAreOpened() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.ini"));
+        const QString fifo = dir.filePath(QStringLiteral("fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0666) == 0);
+        if (kind == QStringLiteral("fifo")) QVERIFY(QFile::rename(fifo, path));
+        if (kind == QStringLiteral("link to fifo")) QVERIFY(QFile::link(fifo, path));
+        if (kind == QStringLiteral("link to /dev/zero"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        // A blocking open of a FIFO without a writer never returns; this ends the test instead.
+        ::alarm(60);
+        IniFile ini(u8(path));
+        QCOMPARE(ini.readString("ExePort", "Port", "8080"), std::string("8080"));
+        QVERIFY(!ini.writeString("ExePort", "Port", "9090"));
+        ::alarm(0);
+        struct stat status {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &status) == 0);
+        QVERIFY(!S_ISREG(status.st_mode));
+    }
+
+    void danglingLinkIsWrittenThroughToItsTarget() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+        const QString link = dir.filePath(QStringLiteral("settings.ini"));
+        const QString middle = dir.filePath(QStringLiteral("middle.ini"));
+        // A chain of two links, the last one relative to its own folder.
+        QVERIFY(::symlink("real/target.ini", QFile::encodeName(middle).constData()) == 0);
+        QVERIFY(::symlink("middle.ini", QFile::encodeName(link).constData()) == 0);
+        IniFile ini(u8(link));
+        QCOMPARE(ini.readString("ExePort", "Port", "8080"), std::string("8080"));
+        QVERIFY(ini.writeString("ExePort", "Port", "9090"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(QFileInfo(middle).isSymLink());
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("real/target.ini"))),
+                 QByteArray("[ExePort]\nPort=9090\n"));
+        QCOMPARE(ini.readString("ExePort", "Port", ""), std::string("9090"));
+    }
+
+    void danglingLinkIntoAMissingFolderFails() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("settings.ini"));
+        QVERIFY(::symlink("missing/target.ini", QFile::encodeName(link).constData()) == 0);
+        QVERIFY(!IniFile(u8(link)).writeString("ExePort", "Port", "9090"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("settings.ini")});
+    }
+
+    void linkLoopFails() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("settings.ini"));
+        QVERIFY(::symlink("settings.ini", QFile::encodeName(link).constData()) == 0);
+        IniFile ini(u8(link));
+        QCOMPARE(ini.readString("ExePort", "Port", "8080"), std::string("8080"));
+        QVERIFY(!ini.writeString("ExePort", "Port", "9090"));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
+    // The folder refuses the temporary file; the file itself may be written, so it is rewritten
+    // in place.
+    void writableFileInAReadOnlyFolderIsWrittenInPlace_actsAsNobody() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.ini"));
+        writeBytes(path, kHandWritten);
+        const QByteArray file = QFile::encodeName(path);
+        QVERIFY(::chmod(file.constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0555) == 0);
+        struct stat before {};
+        QVERIFY(::stat(file.constData(), &before) == 0);
+        bool reachable = false;
+        bool shorter = false;
+        bool longer = false;
+        {
+            const ActAsNobody nobody;
+            reachable = ::access(file.constData(), R_OK) == 0;
+            IniFile ini(u8(path));
+            shorter = ini.writeString("ExePort", "Path", "x");
+            longer = ini.writeString("ExeSchedule", "Path", std::string(3000, 'p'));
+        }
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0700) == 0);
+        if (!reachable) QSKIP("the temporary folder cannot be reached by the user nobody");
+        QVERIFY(shorter);
+        QVERIFY(longer);
+        QByteArray expected = kHandWritten;
+        expected.replace("Path=C:\\程序\\app.exe", "Path=x")
+            .replace("Path=/opt/my app/run.sh", "Path=" + QByteArray(3000, 'p'));
+        QCOMPARE(readBytes(path), expected);
+        struct stat after {};
+        QVERIFY(::stat(file.constData(), &after) == 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("settings.ini")});
+    }
+
+    // A group member saving a group-writable file cannot give a new file the owner's name, so
+    // the file is rewritten in place and stays the owner's.
+    void fileOfAnotherOwnerIsWrittenInPlace_actsAsNobody() {
+        if (::geteuid() != 0) QSKIP("giving a file to another owner needs root");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.ini"));
+        writeBytes(path, "[ExePort]\nPort=1\n");
+        const QByteArray file = QFile::encodeName(path);
+        constexpr uid_t kOtherOwner = 4242;
+        constexpr gid_t kNogroup = 65534;
+        QVERIFY(::chown(file.constData(), kOtherOwner, kNogroup) == 0);
+        QVERIFY(::chmod(file.constData(), 0664) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
+        struct stat before {};
+        QVERIFY(::stat(file.constData(), &before) == 0);
+        bool reachable = false;
+        bool written = false;
+        {
+            const ActAsNobody nobody;
+            reachable = ::access(file.constData(), W_OK) == 0;
+            written = IniFile(u8(path)).writeString("ExePort", "Port", "2");
+        }
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0700) == 0);
+        if (!reachable) QSKIP("the temporary folder cannot be reached by the user nobody");
+        QVERIFY(written);
+        QCOMPARE(readBytes(path), QByteArray("[ExePort]\nPort=2\n"));
+        struct stat after {};
+        QVERIFY(::stat(file.constData(), &after) == 0);
+        QCOMPARE(after.st_uid, kOtherOwner);
+        QCOMPARE(after.st_gid, kNogroup);
+        QCOMPARE(after.st_mode & 07777, mode_t(0664));
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("settings.ini")});
+    }
+
+    // Rewriting in place on a full disk must not leave a truncated file: the room is taken
+    // before the first byte changes.
+    void inPlaceWriteOnAFullDiskLeavesTheFile_actsAsNobody_fileSizeLimit() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.ini"));
+        writeBytes(path, kHandWritten);
+        const QByteArray file = QFile::encodeName(path);
+        QVERIFY(::chmod(file.constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0555) == 0);
+        bool reachable = false;
+        bool written = true;
+        {
+            const ActAsNobody nobody;
+            reachable = ::access(file.constData(), R_OK) == 0;
+            const FileSizeLimit limit(kHandWritten.size() + 100);
+            written = IniFile(u8(path)).writeString("ExePort", "Path", std::string(4000, 'x'));
+        }
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0700) == 0);
+        if (!reachable) QSKIP("the temporary folder cannot be reached by the user nobody");
+        QVERIFY(!written);
+        QCOMPARE(readBytes(path), kHandWritten);
     }
 
     void killedWriterNeverLeavesABrokenFile() {

@@ -46,10 +46,9 @@ QStringList entriesOf(const QString& folder) {
                                   QDir::NoDotAndDotDot);
 }
 
-// Counts the times the settings file was replaced: every value written is one rename of a new
-// content over the file, so one SaveConfig is four. The renames are counted by their temporary
-// names (".<name>.<pid>.<number>.tmp"), which differ, as the kernel merges queued events that
-// name the same file.
+// Counts the times the settings file was replaced: one SaveConfig is one rename of a new content
+// over the file. The renames are counted by their temporary names (".<name>.<pid>.<number>.tmp"),
+// which differ, as the kernel merges queued events that name the same file.
 class FileReplacements {
 public:
     FileReplacements(const QString& folder, const QString& name)
@@ -82,7 +81,7 @@ private:
     std::string prefix_;
 };
 
-constexpr int kWritesPerSave = 4;
+constexpr int kReplacementsPerSave = 1;
 
 // Answers every error box that opens while it lives, and keeps the texts they showed.
 class ErrorBoxAnswerer {
@@ -314,27 +313,20 @@ private slots:
         QCOMPARE(window.edtPort->text(), QStringLiteral("9000"));
         window.edtPort->setText(QStringLiteral("9001"));
         window.SaveConfig();
+        // Only the port's line changes; the missing section is added at the end.
         QCOMPARE(QString::fromUtf8(readBytes(platform.iniPath())),
                  QStringLiteral("; written by hand\n"
-                                "\n"
-                                "\n"
                                 "[Notes]\n"
                                 "Owner=运维组\n"
-                                "\n"
-                                "\n"
                                 "[exeport]\n"
-                                "\n"
                                 "; which program\n"
                                 "path=C:\\程序\\app.exe\n"
                                 "Unknown=kept\n"
                                 "port=9001\n"
-                                "\n"
-                                "\n"
+                                "; the end\n"
                                 "[ExeSchedule]\n"
                                 "Path=\n"
-                                "Hours=1\n"
-                                "\n"
-                                "; the end\n"));
+                                "Hours=1\n"));
     }
 
     void longPathIsCutTo2047Characters() {
@@ -446,6 +438,31 @@ private slots:
         QCOMPARE(entriesOf(platform.folder.path()), QStringList{QStringLiteral("tarnwick.ini")});
     }
 
+    // A FIFO at the settings path must not hang the start: the defaults are loaded and the
+    // start-up save fails with the usual error.
+    void fifoAtTheSettingsPathIsUnreadableAndUnwritable() {
+        TestPlatform platform;
+        QVERIFY(::mkfifo(QFile::encodeName(platform.iniPath()).constData(), 0666) == 0);
+        TfrmMain window(platform.platform());
+        QString error;
+        // A blocking open of the FIFO never returns; this ends the test instead.
+        ::alarm(60);
+        try {
+            window.FormCreate();
+        } catch (const EIniFileException& raised) {
+            error = QString::fromUtf8(raised.what());
+        }
+        ::alarm(0);
+        QCOMPARE(error, QStringLiteral("Unable to write to ") + platform.iniPath());
+        QCOMPARE(window.edtPort->text(), QStringLiteral("8080"));
+        QCOMPARE(window.edtExePath->text(), QString());
+        QCOMPARE(window.cboSchHours->currentText(), QStringLiteral("1"));
+        QCOMPARE(window.lblSchStatus->text(), kNoSchedule);
+        struct stat status {};
+        QVERIFY(::stat(QFile::encodeName(platform.iniPath()).constData(), &status) == 0);
+        QVERIFY(S_ISFIFO(status.st_mode));
+    }
+
     void typingInThePortBoxSavesOncePerChange() {
         TestPlatform platform;
         writeBytes(platform.iniPath(), "[ExePort]\nPort=9000\n");
@@ -455,18 +472,18 @@ private slots:
         // Loading changes the port box but saves nothing; the start-up save is the one save.
         window.FormCreate();
         QCOMPARE(window.edtPort->text(), QStringLiteral("9000"));
-        QCOMPARE(replacements.take(), 1 * kWritesPerSave);
+        QCOMPARE(replacements.take(), 1 * kReplacementsPerSave);
 
         QTest::keyClick(window.edtPort, Qt::Key_End);
         QCOMPARE(replacements.take(), 0);
         QTest::keyClick(window.edtPort, Qt::Key_1);
-        QCOMPARE(replacements.take(), 1 * kWritesPerSave);
+        QCOMPARE(replacements.take(), 1 * kReplacementsPerSave);
         QCOMPARE(stored(platform.iniPath(), "ExePort", "Port"), QStringLiteral("90001"));
 
         QTest::keyClicks(window.edtPort, QStringLiteral("23"));
-        QCOMPARE(replacements.take(), 2 * kWritesPerSave);
+        QCOMPARE(replacements.take(), 2 * kReplacementsPerSave);
         QTest::keyClick(window.edtPort, Qt::Key_Backspace);
-        QCOMPARE(replacements.take(), 1 * kWritesPerSave);
+        QCOMPARE(replacements.take(), 1 * kReplacementsPerSave);
         QCOMPARE(stored(platform.iniPath(), "ExePort", "Port"), QStringLiteral("900012"));
 
         // Setting the same text is no change.

@@ -1,0 +1,144 @@
+#include "settings/TextEncoding.h"
+
+namespace tarnwick::settings {
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
+
+bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Also takes a lone surrogate, as three bytes.
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void appendUnit(std::string& out, char32_t unit, bool littleEndian) {
+    const auto low = static_cast<char>(unit & 0xFF);
+    const auto high = static_cast<char>(unit >> 8);
+    out += littleEndian ? low : high;
+    out += littleEndian ? high : low;
+}
+
+std::string utf16ToUtf8(std::string_view bytes, bool littleEndian) {
+    const auto unitAt = [&](std::size_t i) -> char32_t {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        return littleEndian ? (second << 8 | first) : (first << 8 | second);
+    };
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char32_t unit = unitAt(i);
+        if (isHighSurrogate(unit) && i + 3 < bytes.size() && isLowSurrogate(unitAt(i + 2))) {
+            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00));
+            i += 2;
+            continue;
+        }
+        appendUtf8(out, unit);
+    }
+    return out;
+}
+
+// One character (or lone surrogate) of UTF-8 text at `i`, and its length; nothing for bytes that
+// are no such sequence.
+std::optional<char32_t> nextCharacter(std::string_view text, std::size_t& i) {
+    const auto byteAt = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byteAt(i);
+    std::size_t length = 0;
+    char32_t c = 0;
+    if (lead < 0x80) {
+        length = 1;
+        c = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (i + length > text.size()) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byteAt(i + k) & 0xC0) != 0x80) return std::nullopt;
+        c = c << 6 | (byteAt(i + k) & 0x3F);
+    }
+    // No overlong forms and nothing past U+10FFFF.
+    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)))
+        return std::nullopt;
+    i += length;
+    return c;
+}
+
+std::optional<std::string> utf8ToUtf16(std::string_view text, bool littleEndian) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::optional<char32_t> c = nextCharacter(text, i);
+        if (!c) return std::nullopt;
+        if (*c < 0x10000) {
+            appendUnit(out, *c, littleEndian);
+        } else {
+            appendUnit(out, 0xD800 + ((*c - 0x10000) >> 10), littleEndian);
+            appendUnit(out, 0xDC00 + ((*c - 0x10000) & 0x3FF), littleEndian);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+DecodedText decodeText(std::string_view bytes) {
+    if (bytes.starts_with(kUtf8Mark))
+        return {TextEncoding::Utf8WithMark, std::string(bytes.substr(kUtf8Mark.size())), {}};
+    const bool little = bytes.starts_with(kUtf16LittleEndianMark);
+    if (little || bytes.starts_with(kUtf16BigEndianMark)) {
+        bytes.remove_prefix(2);
+        std::string trailingByte =
+            bytes.size() % 2 ? std::string(bytes.substr(bytes.size() - 1)) : "";
+        return {little ? TextEncoding::Utf16LittleEndian : TextEncoding::Utf16BigEndian,
+                utf16ToUtf8(bytes, little), std::move(trailingByte)};
+    }
+    return {TextEncoding::Utf8, std::string(bytes), {}};
+}
+
+std::optional<std::string> encodeText(const DecodedText& decoded) {
+    switch (decoded.encoding) {
+        case TextEncoding::Utf8:
+            return decoded.text;
+        case TextEncoding::Utf8WithMark:
+            return std::string(kUtf8Mark) + decoded.text;
+        case TextEncoding::Utf16LittleEndian:
+        case TextEncoding::Utf16BigEndian: {
+            const bool little = decoded.encoding == TextEncoding::Utf16LittleEndian;
+            std::optional<std::string> units = utf8ToUtf16(decoded.text, little);
+            if (!units) return std::nullopt;
+            return std::string(little ? kUtf16LittleEndianMark : kUtf16BigEndianMark) + *units +
+                   decoded.trailingByte;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarnwick::settings
