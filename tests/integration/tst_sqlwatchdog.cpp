@@ -66,7 +66,7 @@ public:
     std::vector<std::uint32_t> sleeps;
 
     tarnwick::platform::TimeOfDay localTime() override { return real_->localTime(); }
-    std::string timeSeparator() override { return real_->timeSeparator(); }
+    std::string timeFormat() override { return real_->timeFormat(); }
     void sleep(std::uint32_t milliseconds) override {
         sleeps.push_back(milliseconds);
         real_->sleep(milliseconds);
