@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Check.h"
 #include "WinTestTools.h"
@@ -13,6 +14,39 @@ namespace platform = tarnwick::platform;
 using wintest::utf8;
 
 namespace {
+
+// The handles this process holds, from the system's list of all handles: Wine's
+// GetProcessHandleCount answers 0 whatever is open, so it cannot show a leak here.
+DWORD ownHandleCount() {
+    struct Entry {
+        ULONG ownerPid;
+        BYTE objectType;
+        BYTE flags;
+        USHORT value;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    struct List {
+        ULONG count;
+        Entry entries[1];
+    };
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return 0;
+    constexpr ULONG kSystemHandleInformation = 16;
+    std::vector<unsigned char> buffer(1 << 20);
+    ULONG needed = 0;
+    // STATUS_INFO_LENGTH_MISMATCH: the list grew past the buffer.
+    while (query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                 &needed) == static_cast<LONG>(0xC0000004))
+        buffer.resize(buffer.size() * 2);
+    const auto* list = reinterpret_cast<const List*>(buffer.data());
+    DWORD own = 0;
+    for (ULONG i = 0; i < list->count; ++i)
+        if (list->entries[i].ownerPid == GetCurrentProcessId()) ++own;
+    return own;
+}
 
 // A copy of the child program under the given path; what it writes lands in "<path>.txt".
 bool placeChild(const std::wstring& path) {
@@ -211,7 +245,7 @@ void killOfAProgramThatHasEndedIsRefusedAndEndsItsHelper() {
     processes->closeHandle(started->handle);
 }
 
-void manyStartsAndKillsLeaveNoHandleBehind() {
+void manyStartsAndKillsLeaveNoHandleBehind_countedFromSystemList() {
     const std::wstring folder = wintest::freshFolder(L"cycles");
     const std::wstring program = folder + L"\\cycle.exe";
     CHECK(placeChild(program));
@@ -228,11 +262,14 @@ void manyStartsAndKillsLeaveNoHandleBehind() {
         return killed && ended;
     };
     CHECK(round());
-    DWORD before = 0;
-    CHECK(GetProcessHandleCount(GetCurrentProcess(), &before));
+    const DWORD before = ownHandleCount();
+    // The count is live here: one more open handle shows.
+    const HANDLE extra = OpenProcess(SYNCHRONIZE, FALSE, GetCurrentProcessId());
+    const DWORD withExtra = ownHandleCount();
+    CloseHandle(extra);
+    CHECK_EQ(withExtra, before + 1);
     for (int i = 0; i < 20; ++i) CHECK(round());
-    DWORD after = 0;
-    CHECK(GetProcessHandleCount(GetCurrentProcess(), &after));
+    const DWORD after = ownHandleCount();
     CHECK_EQ(after, before);
 }
 
@@ -251,7 +288,8 @@ int main(int argc, char** argv) {
             {"releasedProgramKeepsRunning", releasedProgramKeepsRunning},
             {"killOfAProgramThatHasEndedIsRefusedAndEndsItsHelper",
              killOfAProgramThatHasEndedIsRefusedAndEndsItsHelper},
-            {"manyStartsAndKillsLeaveNoHandleBehind", manyStartsAndKillsLeaveNoHandleBehind},
+            {"manyStartsAndKillsLeaveNoHandleBehind_countedFromSystemList",
+             manyStartsAndKillsLeaveNoHandleBehind_countedFromSystemList},
         },
         argc, argv);
 }
