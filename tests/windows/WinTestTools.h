@@ -58,16 +58,18 @@ inline bool writeFile(const std::wstring& path, const std::string& content) {
     return ok;
 }
 
-// The value after "key=" on its own line of a report, or "".
+// The value of "key=value" on a line of its own in a report, or "".
 inline std::string reportValue(const std::string& report, const std::string& key) {
     const std::string marker = key + "=";
-    std::size_t at = report.rfind("\n" + marker);
-    at =
-        report.compare(0, marker.size(), marker) == 0 ? 0 : (at == std::string::npos ? at : at + 1);
-    if (at == std::string::npos) return {};
-    const std::size_t end = report.find('\n', at);
-    return report.substr(at + marker.size(),
-                         end == std::string::npos ? end : end - at - marker.size());
+    std::size_t line = 0;
+    while (line < report.size()) {
+        std::size_t end = report.find('\n', line);
+        if (end == std::string::npos) end = report.size();
+        if (report.compare(line, marker.size(), marker) == 0)
+            return report.substr(line + marker.size(), end - line - marker.size());
+        line = end + 1;
+    }
+    return {};
 }
 
 }  // namespace wintest
