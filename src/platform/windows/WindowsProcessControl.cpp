@@ -34,6 +34,9 @@ std::uint32_t handleNumber(HANDLE handle) {
 
 // PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, the rights a kill opens the process with.
 constexpr DWORD kKillAccess = 0x0401;
+static_assert(kKillAccess == (PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION));
+// The alive test's answers are the system's own.
+static_assert(kWaitTimeout == WAIT_TIMEOUT);
 
 class WindowsProcessControl final : public ProcessControl {
 public:
