@@ -1,12 +1,5 @@
 #include "app/Application.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <QEvent>
 #include <QFont>
 #include <QIcon>
@@ -15,26 +8,11 @@
 #include <QSocketNotifier>
 
 #include "app/ErrorBox.h"
+#include "platform/TerminationRequest.h"
 
 // The icon lives in a resource of the static window library; nothing refers to it, so the
 // linker would drop it without this call. (Outside any namespace, as Qt's macro requires.)
 static void initResources() { Q_INIT_RESOURCE(tarnwick); }
-
-namespace {
-
-// Carries SIGTERM from its handler into the event loop: a handler may only write to a
-// descriptor, and it can reach nothing but a variable at file scope.
-int terminationPipe[2] = {-1, -1};
-
-void onTerminationSignal(int) {
-    const int savedErrno = errno;
-    const char byte = 1;
-    // A full pipe already holds a request that has not been read; this one adds nothing.
-    [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-}  // namespace
 
 namespace tarnwick {
 
@@ -47,36 +25,20 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 Application::~Application() {
-    if (!terminationNotifier_) return;
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
+    // The notifier watches the request's descriptor, so it goes first.
     delete terminationNotifier_;
-    ::close(terminationPipe[0]);
-    ::close(terminationPipe[1]);
-    terminationPipe[0] = terminationPipe[1] = -1;
 }
 
 void Application::catchTerminationSignal() {
-    if (terminationNotifier_) return;
-    // Close-on-exec keeps the pipe out of the programs that the watchdogs start.
-    if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qWarning("Cannot watch for SIGTERM: %s", std::strerror(errno));
-        return;
-    }
-    terminationNotifier_ = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, this);
+    if (terminationRequest_) return;
+    terminationRequest_ = platform::catchTerminationRequest();
+    if (!terminationRequest_) return;
+    terminationNotifier_ =
+        new QSocketNotifier(terminationRequest_->descriptor(), QSocketNotifier::Read, this);
     connect(terminationNotifier_, &QSocketNotifier::activated, this, [this] {
-        char drained[16];
-        while (::read(terminationPipe[0], drained, sizeof drained) > 0) {
-        }
+        terminationRequest_->drain();
         if (!endSession()) exit(0);
     });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 bool Application::endSession() {

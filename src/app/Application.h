@@ -1,11 +1,16 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 
 #include <QApplication>
 #include <QStringList>
 
 class QSocketNotifier;
+
+namespace tarnwick::platform {
+class TerminationRequest;
+}
 
 namespace tarnwick {
 
@@ -47,6 +52,7 @@ private:
     bool endSession();
 
     QStringList openBoxes_;
+    std::unique_ptr<platform::TerminationRequest> terminationRequest_;
     QSocketNotifier* terminationNotifier_ = nullptr;
 };
 

@@ -15,8 +15,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual TimeOfDay localTime() = 0;
-    // The user's regional time separator (UTF-8), ":" under most settings.
-    virtual std::string timeSeparator() = 0;
+    // The user's regional time-of-day format as a strftime-style pattern in UTF-8, such as
+    // "%H:%M:%S"; the log takes its time separator from it.
+    virtual std::string timeFormat() = 0;
     // Blocks the calling thread.
     virtual void sleep(std::uint32_t milliseconds) = 0;
 };

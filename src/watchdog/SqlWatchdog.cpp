@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,15 +8,13 @@
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
 #include "platform/ServiceManager.h"
+#include "watchdog/ServiceStartWait.h"
 
 namespace {
 
 namespace platform = tarnwick::platform;
 
 const std::string kServiceName = "MSSQLSERVER";
-
-// A service that keeps reporting that it is starting would otherwise hold the window forever.
-constexpr std::uint64_t kStartWaitBoundMs = 120000;
 
 QString withCode(const QString& text, std::uint32_t code) { return text + QString::number(code); }
 
@@ -49,7 +45,6 @@ bool TfrmMain::IsSQLServerRunning() {
 
 bool TfrmMain::StartSQLServer() {
     platform::ServiceManager& services = *FPlatform.serviceManager;
-    bool result = false;
     const auto manager = services.openManager(platform::kManagerConnect);
     if (!manager) {
         const std::uint32_t code = services.lastError();
@@ -73,32 +68,10 @@ bool TfrmMain::StartSQLServer() {
     }
     AddLog(QStringLiteral("已发送 SQL Server 启动命令，等待进入运行态..."));
 
-    // The bound counts the pauses and the time the status queries themselves take (a manager
-    // that hangs makes each query wait for its own time-out).
-    const auto waitStarted = std::chrono::steady_clock::now();
-    std::uint64_t slept = 0;
-    const auto waited = [&] {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - waitStarted);
-        return std::max<std::uint64_t>(slept, static_cast<std::uint64_t>(elapsed.count()));
-    };
-    auto status = service->queryStatus();
-    while (status && status->currentState == platform::kServiceStartPending &&
-           status->waitHint != 0) {
-        const std::uint64_t soFar = waited();
-        if (soFar >= kStartWaitBoundMs) {
-            AddLog(QStringLiteral("等待 SQL Server 进入运行态超时"));
-            return false;
-        }
-        // The whole hint, except that the last pause stops at the bound.
-        const auto pause = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(status->waitHint, kStartWaitBoundMs - soFar));
-        FPlatform.clock->sleep(pause);
-        slept += pause;
-        status = service->queryStatus();
-    }
-    if (status) result = status->currentState == platform::kServiceRunning;
-    return result;
+    const auto end = tarnwick::watchdog::waitForServiceStart(*service, *FPlatform.clock);
+    if (end == tarnwick::watchdog::StartWaitEnd::TimedOut)
+        AddLog(QStringLiteral("等待 SQL Server 进入运行态超时"));
+    return end == tarnwick::watchdog::StartWaitEnd::Running;
 }
 
 void TfrmMain::CheckSQLServer() {

@@ -68,7 +68,7 @@ public:
     std::vector<std::uint32_t> sleeps;
 
     tarnwick::platform::TimeOfDay localTime() override { return real_->localTime(); }
-    std::string timeSeparator() override { return real_->timeSeparator(); }
+    std::string timeFormat() override { return real_->timeFormat(); }
     // Runs once, at the first pause of the start wait, on the window's thread.
     std::function<void()> atFirstSleep;
 

@@ -13,6 +13,6 @@ public:
     std::vector<std::uint32_t> sleeps;
 
     tarnwick::platform::TimeOfDay localTime() override { return now; }
-    std::string timeSeparator() override { return separator; }
+    std::string timeFormat() override { return "%H" + separator + "%M" + separator + "%S"; }
     void sleep(std::uint32_t milliseconds) override { sleeps.push_back(milliseconds); }
 };

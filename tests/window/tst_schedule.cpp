@@ -46,7 +46,7 @@ public:
     std::function<void()> onSleep;
 
     tarnwick::platform::TimeOfDay localTime() override { return real_->localTime(); }
-    std::string timeSeparator() override { return real_->timeSeparator(); }
+    std::string timeFormat() override { return real_->timeFormat(); }
     void sleep(std::uint32_t milliseconds) override {
         sleeps.push_back(milliseconds);
         if (onSleep) onSleep();

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <thread>
 
-#include "log/TimeStamp.h"
 #include "platform/linux/LinuxPlatform.h"
 
 namespace tarnwick::platform {
@@ -16,7 +15,7 @@ public:
     SystemClock() {
         // The user's LC_TIME, whatever locale the process itself runs in.
         if (locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0))) {
-            separator_ = log::timeSeparatorOf(nl_langinfo_l(T_FMT, locale));
+            format_ = nl_langinfo_l(T_FMT, locale);
             freelocale(locale);
         }
     }
@@ -32,14 +31,14 @@ public:
         return {parts.tm_hour, parts.tm_min, parts.tm_sec};
     }
 
-    std::string timeSeparator() override { return separator_; }
+    std::string timeFormat() override { return format_; }
 
     void sleep(std::uint32_t milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
 
 private:
-    std::string separator_ = ":";
+    std::string format_ = "%H:%M:%S";
 };
 
 }  // namespace

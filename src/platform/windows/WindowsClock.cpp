@@ -1,0 +1,34 @@
+#include <windows.h>
+
+#include "platform/windows/WideText.h"
+#include "platform/windows/WindowsPlatform.h"
+
+namespace tarnwick::platform {
+namespace {
+
+class WindowsClock final : public Clock {
+public:
+    TimeOfDay localTime() override {
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        return {now.wHour, now.wMinute, now.wSecond};
+    }
+
+    // Read at every call: the user may change the regional settings while the program runs.
+    std::string timeFormat() override {
+        wchar_t separator[LOCALE_NAME_MAX_LENGTH] = {};
+        std::string text = ":";
+        if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STIME, separator,
+                            LOCALE_NAME_MAX_LENGTH) > 1)
+            text = utf8FromWide(separator);
+        return "%H" + text + "%M" + text + "%S";
+    }
+
+    void sleep(std::uint32_t milliseconds) override { Sleep(milliseconds); }
+};
+
+}  // namespace
+
+std::unique_ptr<Clock> makeWindowsClock() { return std::make_unique<WindowsClock>(); }
+
+}  // namespace tarnwick::platform

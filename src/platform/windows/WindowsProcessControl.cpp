@@ -1,0 +1,225 @@
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/windows/WideText.h"
+#include "platform/windows/WindowsPlatform.h"
+
+namespace tarnwick::platform {
+namespace {
+
+// Closes a file handle exactly once.
+class KernelHandle {
+public:
+    explicit KernelHandle(HANDLE handle) : handle_(handle) {}
+    ~KernelHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    KernelHandle(const KernelHandle&) = delete;
+    KernelHandle& operator=(const KernelHandle&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// Kernel handles fit in 32 bits on 64-bit Windows too (the system keeps them so for 32-bit
+// programs), which is what the callers hold.
+std::uint32_t handleNumber(HANDLE handle) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+// PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, the rights a kill opens the process with.
+constexpr DWORD kKillAccess = 0x0401;
+static_assert(kKillAccess == (PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION));
+// The alive test's answers are the system's own.
+static_assert(kWaitTimeout == WAIT_TIMEOUT);
+
+class WindowsProcessControl final : public ProcessControl {
+public:
+    WindowsProcessControl() = default;
+    WindowsProcessControl(const WindowsProcessControl&) = delete;
+    WindowsProcessControl& operator=(const WindowsProcessControl&) = delete;
+
+    // The programs we started keep running (their jobs do not kill on close); only our hold on
+    // them ends, with the handles.
+    ~WindowsProcessControl() override = default;
+
+    bool isStartableFile(const std::string& path) override {
+        const auto wide = wideFromUtf8(path);
+        if (!wide || wide->empty()) return false;
+        const DWORD attributes = GetFileAttributesW(wide->c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        // A link or other reparse point counts only when what it leads to is no folder and
+        // opens for reading. Backup semantics let a folder open too, so it can be told apart.
+        const KernelHandle target(CreateFileW(
+            wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (target.get() == INVALID_HANDLE_VALUE) return false;
+        BY_HANDLE_FILE_INFORMATION information{};
+        return GetFileInformationByHandle(target.get(), &information) &&
+               !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+
+    std::optional<StartedProcess> start(const std::string& path) override {
+        const auto application = wideFromUtf8(path);
+        if (!application) return fail(GetLastError());
+        // The command line is the path as it stands, in a buffer the system may write into;
+        // the application name, not the command line, decides which file runs, so a blank in
+        // the path never starts a shorter name.
+        std::vector<wchar_t> commandLine(application->begin(), application->end());
+        commandLine.push_back(L'\0');
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION created{};
+        if (!CreateProcessW(application->c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                            CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup,
+                            &created))
+            return fail(GetLastError());
+        CloseHandle(created.hThread);
+
+        // A job of its own lets a kill reach the helpers the program starts. It does not kill
+        // on close: started programs outlive us. Without one the kill ends the program alone.
+        auto job = std::make_shared<Job>(CreateJobObjectW(nullptr, nullptr));
+        if (!job->handle || !AssignProcessToJobObject(job->handle, created.hProcess)) job.reset();
+
+        const std::uint32_t number = handleNumber(created.hProcess);
+        handles_[number] = Entry{created.hProcess, created.dwProcessId, std::move(job), true};
+        return StartedProcess{number, created.dwProcessId};
+    }
+
+    std::uint32_t waitNoTimeout(std::uint32_t handle) override {
+        const auto found = handles_.find(handle);
+        if (found == handles_.end() || !found->second.startedHere) {
+            lastError_ = ERROR_INVALID_HANDLE;
+            return WAIT_FAILED;
+        }
+        return WaitForSingleObject(found->second.process, 0);
+    }
+
+    void closeHandle(std::uint32_t handle) override {
+        const auto found = handles_.find(handle);
+        if (found == handles_.end()) {
+            lastError_ = ERROR_INVALID_HANDLE;
+            return;
+        }
+        // The job goes with the last handle that refers to it.
+        handles_.erase(found);
+    }
+
+    std::uint32_t openProcess(std::uint32_t pid) override {
+        for (const auto& [number, entry] : handles_) {
+            // Our own handle keeps this id from naming any other process.
+            if (!entry.startedHere || entry.pid != pid) continue;
+            const HANDLE opened = OpenProcess(kKillAccess, FALSE, pid);
+            if (!opened) return failHandle(GetLastError());
+            handles_[handleNumber(opened)] = Entry{opened, pid, entry.job, false};
+            return handleNumber(opened);
+        }
+        // Not a program we started and still hold: it is never opened with the right to end
+        // it. Tell a process that does not exist from one that is not ours with a look that
+        // can do nothing to it.
+        const HANDLE look = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        if (!look) return failHandle(GetLastError());
+        CloseHandle(look);
+        return failHandle(ERROR_ACCESS_DENIED);
+    }
+
+    bool terminate(std::uint32_t handle) override {
+        const auto found = handles_.find(handle);
+        if (found == handles_.end()) {
+            lastError_ = ERROR_INVALID_HANDLE;
+            return false;
+        }
+        const Entry& entry = found->second;
+        // A program that has already ended cannot be ended again: Windows refuses with
+        // ERROR_ACCESS_DENIED, but Wine accepts, and the log would claim a kill. Its helpers
+        // still go.
+        if (hasEnded(entry.pid)) {
+            if (entry.job) TerminateJobObject(entry.job->handle, 0);
+            lastError_ = ERROR_ACCESS_DENIED;
+            return false;
+        }
+        const bool accepted = TerminateProcess(entry.process, 0);
+        if (!accepted) lastError_ = GetLastError();
+        // The helpers go with it.
+        if (entry.job) TerminateJobObject(entry.job->handle, 0);
+        return accepted;
+    }
+
+    std::uint32_t lastError() const override { return lastError_; }
+
+private:
+    struct Job {
+        explicit Job(HANDLE h) : handle(h) {}
+        ~Job() {
+            if (handle) CloseHandle(handle);
+        }
+        Job(const Job&) = delete;
+        Job& operator=(const Job&) = delete;
+        HANDLE handle;
+    };
+
+    struct Entry {
+        Entry() = default;
+        Entry(HANDLE p, DWORD id, std::shared_ptr<Job> j, bool here)
+            : process(p), pid(id), job(std::move(j)), startedHere(here) {}
+        ~Entry() {
+            if (process) CloseHandle(process);
+        }
+        Entry(Entry&& other) noexcept
+            : process(std::exchange(other.process, nullptr)),
+              pid(other.pid),
+              job(std::move(other.job)),
+              startedHere(other.startedHere) {}
+        Entry& operator=(Entry&& other) noexcept {
+            if (this != &other) {
+                if (process) CloseHandle(process);
+                process = std::exchange(other.process, nullptr);
+                pid = other.pid;
+                job = std::move(other.job);
+                startedHere = other.startedHere;
+            }
+            return *this;
+        }
+
+        HANDLE process = nullptr;
+        DWORD pid = 0;
+        std::shared_ptr<Job> job;  // shared with the handles a kill opens
+        bool startedHere = false;  // a handle from start(), else one from openProcess()
+    };
+
+    // Asked through the handle from start(): one opened for a kill may not wait.
+    bool hasEnded(DWORD pid) const {
+        for (const auto& [number, entry] : handles_)
+            if (entry.startedHere && entry.pid == pid)
+                return WaitForSingleObject(entry.process, 0) == WAIT_OBJECT_0;
+        return false;
+    }
+
+    std::optional<StartedProcess> fail(DWORD error) {
+        lastError_ = error;
+        return std::nullopt;
+    }
+
+    std::uint32_t failHandle(DWORD error) {
+        lastError_ = error;
+        return 0;
+    }
+
+    std::map<std::uint32_t, Entry> handles_;
+    DWORD lastError_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ProcessControl> makeWindowsProcessControl() {
+    return std::make_unique<WindowsProcessControl>();
+}
+
+}  // namespace tarnwick::platform

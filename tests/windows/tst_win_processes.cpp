@@ -1,0 +1,295 @@
+// The Windows process layer on real child processes under Wine: start exactly the named file,
+// the alive test, the kill of the program and its helper, and no hold on anybody else's process.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Check.h"
+#include "WinTestTools.h"
+#include "platform/windows/WindowsPlatform.h"
+
+namespace platform = tarnwick::platform;
+using wintest::utf8;
+
+namespace {
+
+// The handles this process holds, from the system's list of all handles: Wine's
+// GetProcessHandleCount answers 0 whatever is open, so it cannot show a leak here.
+DWORD ownHandleCount() {
+    struct Entry {
+        ULONG ownerPid;
+        BYTE objectType;
+        BYTE flags;
+        USHORT value;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    struct List {
+        ULONG count;
+        Entry entries[1];
+    };
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return 0;
+    constexpr ULONG kSystemHandleInformation = 16;
+    std::vector<unsigned char> buffer(1 << 20);
+    ULONG needed = 0;
+    // STATUS_INFO_LENGTH_MISMATCH: the list grew past the buffer.
+    while (query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                 &needed) == static_cast<LONG>(0xC0000004))
+        buffer.resize(buffer.size() * 2);
+    const auto* list = reinterpret_cast<const List*>(buffer.data());
+    DWORD own = 0;
+    for (ULONG i = 0; i < list->count; ++i)
+        if (list->entries[i].ownerPid == GetCurrentProcessId()) ++own;
+    return own;
+}
+
+// A copy of the child program under the given path; what it writes lands in "<path>.txt".
+bool placeChild(const std::wstring& path) {
+    return CopyFileW(wintest::besideMe(L"win_child.exe").c_str(), path.c_str(), FALSE);
+}
+
+// What the started child wrote about itself, once it has.
+std::string reportOf(const std::wstring& path) {
+    std::string report;
+    wintest::waitUntil([&] {
+        report = wintest::readFile(path + L".txt");
+        return !report.empty();
+    });
+    return report;
+}
+
+bool hasEnded(HANDLE process, DWORD boundMs = 30000) {
+    return WaitForSingleObject(process, boundMs) == WAIT_OBJECT_0;
+}
+
+// Ends a program the test itself started, and waits for it.
+void endOwn(HANDLE process) {
+    TerminateProcess(process, 0);
+    hasEnded(process);
+    CloseHandle(process);
+}
+
+// The kill as the port watchdog and the scheduled restart make it: open by id, terminate, close.
+bool killByPid(platform::ProcessControl& processes, std::uint32_t pid) {
+    const std::uint32_t opened = processes.openProcess(pid);
+    if (opened == 0) return false;
+    const bool accepted = processes.terminate(opened);
+    processes.closeHandle(opened);
+    return accepted;
+}
+
+void startsChineseNamedProgramAndTellsItsId() {
+    const std::wstring folder = wintest::freshFolder(L"进程 测试");
+    const std::wstring program = folder + L"\\看门狗 程序.exe";
+    CHECK(placeChild(program));
+    auto processes = platform::makeWindowsProcessControl();
+    CHECK(processes->isStartableFile(utf8(program)));
+    const auto started = processes->start(utf8(program));
+    CHECK(started.has_value());
+    CHECK(started->handle != 0);
+    const std::string report = reportOf(program);
+    CHECK_EQ(wintest::reportValue(report, "pid"), std::to_string(started->pid));
+    // The command line is the path as it stands, with no arguments and no quotes added.
+    CHECK_EQ(wintest::reportValue(report, "cmdline"), utf8(program));
+    CHECK_EQ(processes->waitNoTimeout(started->handle), platform::kWaitTimeout);
+
+    CHECK(killByPid(*processes, started->pid));
+    CHECK(wintest::waitUntil(
+        [&] { return processes->waitNoTimeout(started->handle) == WAIT_OBJECT_0; }));
+    processes->closeHandle(started->handle);
+}
+
+void pathWithBlankNeverStartsTheDecoyBeforeTheBlank() {
+    const std::wstring folder = wintest::freshFolder(L"blanks");
+    const std::wstring program = folder + L"\\my app.exe";
+    // What a command line without an application name would run first.
+    const std::wstring decoys[] = {folder + L"\\my", folder + L"\\my.exe"};
+    CHECK(placeChild(program));
+    for (const auto& decoy : decoys) CHECK(placeChild(decoy));
+    auto processes = platform::makeWindowsProcessControl();
+    const auto started = processes->start(utf8(program));
+    CHECK(started.has_value());
+    const std::string report = reportOf(program);
+    CHECK_EQ(wintest::reportValue(report, "pid"), std::to_string(started->pid));
+    for (const auto& decoy : decoys) CHECK(!wintest::exists(decoy + L".txt"));
+    CHECK(killByPid(*processes, started->pid));
+    processes->closeHandle(started->handle);
+}
+
+void entriesThatAreNoProgramAreRefused() {
+    const std::wstring folder = wintest::freshFolder(L"refused");
+    const std::wstring text = folder + L"\\notes.exe";
+    CHECK(wintest::writeFile(text, "not a program\r\n"));
+    auto processes = platform::makeWindowsProcessControl();
+
+    struct Row {
+        const char* what;
+        std::string path;
+        bool passesFileTest;
+    };
+    const Row rows[] = {
+        {"a folder", utf8(folder), false},
+        {"a missing file", utf8(folder + L"\\missing.exe"), false},
+        {"an empty path", "", false},
+        {"text that is no UTF-8", "C:\\\xff\xfe.exe", false},
+        {"a file that is no program", utf8(text), true},
+    };
+    for (const Row& row : rows) {
+        std::printf("  row: %s\n", row.what);
+        CHECK_EQ(processes->isStartableFile(row.path), row.passesFileTest);
+    }
+    // The system refuses to run it, with its own code.
+    CHECK(!processes->start(utf8(text)).has_value());
+    CHECK_EQ(processes->lastError(), static_cast<std::uint32_t>(ERROR_BAD_EXE_FORMAT));
+}
+
+void killEndsTheProgramAndItsHelper() {
+    const std::wstring folder = wintest::freshFolder(L"helper");
+    const std::wstring program = folder + L"\\parent.exe";
+    CHECK(placeChild(program));
+    CHECK(wintest::writeFile(program + L".helper", ""));
+    auto processes = platform::makeWindowsProcessControl();
+    const auto started = processes->start(utf8(program));
+    CHECK(started.has_value());
+    const std::string helperId = wintest::reportValue(reportOf(program), "helper");
+    CHECK(!helperId.empty());
+    const HANDLE helper = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(helperId));
+    CHECK(helper != nullptr);
+    CHECK_EQ(WaitForSingleObject(helper, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    CHECK(killByPid(*processes, started->pid));
+    const bool helperEnded = hasEnded(helper);
+    CloseHandle(helper);
+    CHECK(helperEnded);
+    processes->closeHandle(started->handle);
+}
+
+void pidNotStartedHereIsRefusedAndNeverSignalled() {
+    const std::wstring folder = wintest::freshFolder(L"foreign");
+    const std::wstring program = folder + L"\\foreign.exe";
+    CHECK(placeChild(program));
+    std::wstring commandLine = program;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION foreign{};
+    CHECK(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                         nullptr, &startup, &foreign));
+    CloseHandle(foreign.hThread);
+
+    auto processes = platform::makeWindowsProcessControl();
+    const std::uint32_t opened = processes->openProcess(foreign.dwProcessId);
+    const std::uint32_t code = processes->lastError();
+    // Nothing was opened that could end it, and a handle we did not give out ends nothing.
+    const bool terminated = processes->terminate(
+        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(foreign.hProcess)));
+    const DWORD alive = WaitForSingleObject(foreign.hProcess, 0);
+    endOwn(foreign.hProcess);
+    CHECK_EQ(opened, 0u);
+    CHECK_EQ(code, static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+    CHECK(!terminated);
+    CHECK_EQ(alive, static_cast<DWORD>(WAIT_TIMEOUT));
+
+    // An id that names no process at all is told apart by the system's own code.
+    CHECK_EQ(processes->openProcess(0xFFFFFFF0u), 0u);
+    CHECK(processes->lastError() != static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+}
+
+void releasedProgramKeepsRunning() {
+    const std::wstring folder = wintest::freshFolder(L"released");
+    const std::wstring program = folder + L"\\lasting.exe";
+    CHECK(placeChild(program));
+    auto processes = platform::makeWindowsProcessControl();
+    const auto started = processes->start(utf8(program));
+    CHECK(started.has_value());
+    reportOf(program);
+    const HANDLE watch = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, started->pid);
+    CHECK(watch != nullptr);
+    processes->closeHandle(started->handle);
+    // Its job does not kill on close: the program outlives the watchdog too.
+    processes.reset();
+    const DWORD alive = WaitForSingleObject(watch, 0);
+    endOwn(watch);
+    CHECK_EQ(alive, static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+void killOfAProgramThatHasEndedIsRefusedAndEndsItsHelper() {
+    const std::wstring folder = wintest::freshFolder(L"ended");
+    const std::wstring program = folder + L"\\ended.exe";
+    CHECK(placeChild(program));
+    CHECK(wintest::writeFile(program + L".helper", ""));
+    auto processes = platform::makeWindowsProcessControl();
+    const auto started = processes->start(utf8(program));
+    CHECK(started.has_value());
+    const std::string helperId = wintest::reportValue(reportOf(program), "helper");
+    CHECK(!helperId.empty());
+    const HANDLE helper = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(helperId));
+    CHECK(helper != nullptr);
+    // The program ends by itself (here: the test ends it), leaving its helper behind.
+    const HANDLE own = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, started->pid);
+    CHECK(own != nullptr);
+    endOwn(own);
+    CHECK_EQ(processes->waitNoTimeout(started->handle), static_cast<std::uint32_t>(WAIT_OBJECT_0));
+
+    // Our handle still holds the id, so it opens; a second end is refused as Windows refuses it,
+    // and the helper goes all the same.
+    CHECK(!killByPid(*processes, started->pid));
+    CHECK_EQ(processes->lastError(), static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+    const bool helperEnded = hasEnded(helper);
+    CloseHandle(helper);
+    CHECK(helperEnded);
+    processes->closeHandle(started->handle);
+}
+
+void manyStartsAndKillsLeaveNoHandleBehind_countedFromSystemList() {
+    const std::wstring folder = wintest::freshFolder(L"cycles");
+    const std::wstring program = folder + L"\\cycle.exe";
+    CHECK(placeChild(program));
+    auto processes = platform::makeWindowsProcessControl();
+    // One round first, so that what the system sets up once (the first job, the console) is
+    // not counted as a leak.
+    const auto round = [&] {
+        const auto started = processes->start(utf8(program));
+        if (!started) return false;
+        const bool killed = killByPid(*processes, started->pid);
+        const bool ended = wintest::waitUntil(
+            [&] { return processes->waitNoTimeout(started->handle) == WAIT_OBJECT_0; });
+        processes->closeHandle(started->handle);
+        return killed && ended;
+    };
+    CHECK(round());
+    const DWORD before = ownHandleCount();
+    // The count is live here: one more open handle shows.
+    const HANDLE extra = OpenProcess(SYNCHRONIZE, FALSE, GetCurrentProcessId());
+    const DWORD withExtra = ownHandleCount();
+    CloseHandle(extra);
+    CHECK_EQ(withExtra, before + 1);
+    for (int i = 0; i < 20; ++i) CHECK(round());
+    const DWORD after = ownHandleCount();
+    CHECK_EQ(after, before);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return wintest::run(
+        {
+            {"startsChineseNamedProgramAndTellsItsId", startsChineseNamedProgramAndTellsItsId},
+            {"pathWithBlankNeverStartsTheDecoyBeforeTheBlank",
+             pathWithBlankNeverStartsTheDecoyBeforeTheBlank},
+            {"entriesThatAreNoProgramAreRefused", entriesThatAreNoProgramAreRefused},
+            {"killEndsTheProgramAndItsHelper", killEndsTheProgramAndItsHelper},
+            {"pidNotStartedHereIsRefusedAndNeverSignalled",
+             pidNotStartedHereIsRefusedAndNeverSignalled},
+            {"releasedProgramKeepsRunning", releasedProgramKeepsRunning},
+            {"killOfAProgramThatHasEndedIsRefusedAndEndsItsHelper",
+             killOfAProgramThatHasEndedIsRefusedAndEndsItsHelper},
+            {"manyStartsAndKillsLeaveNoHandleBehind_countedFromSystemList",
+             manyStartsAndKillsLeaveNoHandleBehind_countedFromSystemList},
+        },
+        argc, argv);
+}

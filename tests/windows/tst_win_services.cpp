@@ -1,0 +1,232 @@
+// The Windows service manager layer against a real service in Wine's own Service Control Manager:
+// the test's service program, registered as "MSSQLSERVER" with Wine's sc, in the ways a start
+// can go. The start wait is the watchdog's own (waitForServiceStart); the log lines around it
+// belong to the window and are tested with it.
+#include <windows.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "Check.h"
+#include "WinTestTools.h"
+#include "platform/windows/WindowsPlatform.h"
+#include "watchdog/ServiceStartWait.h"
+
+namespace platform = tarnwick::platform;
+using tarnwick::watchdog::StartWaitEnd;
+using tarnwick::watchdog::waitForServiceStart;
+
+namespace {
+
+const std::string kName = "MSSQLSERVER";
+HANDLE stopEvent = nullptr;
+
+// Records every pause; sleeps for real only when asked to.
+class RecordingClock final : public platform::Clock {
+public:
+    explicit RecordingClock(bool sleeps) : sleeps_(sleeps) {}
+    platform::TimeOfDay localTime() override { return {12, 0, 0}; }
+    std::string timeFormat() override { return "%H:%M:%S"; }
+    void sleep(std::uint32_t milliseconds) override {
+        pauses.push_back(milliseconds);
+        if (sleeps_) Sleep(milliseconds);
+    }
+    std::vector<std::uint32_t> pauses;
+
+private:
+    bool sleeps_;
+};
+
+// Runs Wine's sc with the arguments and waits for it; its exit code.
+DWORD sc(const std::wstring& arguments) {
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring program = std::wstring(system) + L"\\sc.exe";
+    std::wstring commandLine = L"sc.exe " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &created))
+        return GetLastError();
+    CloseHandle(created.hThread);
+    WaitForSingleObject(created.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(created.hProcess, &code);
+    CloseHandle(created.hProcess);
+    return code;
+}
+
+// The service's state as the manager reports it, through handles of the test's own.
+DWORD stateNow() {
+    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    const SC_HANDLE service =
+        manager ? OpenServiceW(manager, L"MSSQLSERVER", SERVICE_QUERY_STATUS) : nullptr;
+    SERVICE_STATUS status{};
+    const bool read = service && QueryServiceStatus(service, &status);
+    if (service) CloseServiceHandle(service);
+    if (manager) CloseServiceHandle(manager);
+    return read ? status.dwCurrentState : 0;
+}
+
+// Ends a started test service and removes the registration.
+bool unregister() {
+    SetEvent(stopEvent);
+    const bool stopped = wintest::waitUntil([] {
+        const DWORD state = stateNow();
+        return state == 0 || state == SERVICE_STOPPED;
+    });
+    sc(L"delete MSSQLSERVER");
+    ResetEvent(stopEvent);
+    return stopped && wintest::waitUntil([] { return stateNow() == 0; });
+}
+
+// "MSSQLSERVER" as the test service in the given mode.
+bool registerService(const std::wstring& mode, const std::wstring& start = L"demand") {
+    if (!unregister()) return false;
+    const std::wstring binary = wintest::besideMe(L"test_service.exe");
+    return sc(L"create MSSQLSERVER binPath= \"" + binary + L" " + mode + L"\" start= " + start) ==
+           0;
+}
+
+std::uint32_t total(const std::vector<std::uint32_t>& pauses) {
+    return std::accumulate(pauses.begin(), pauses.end(), 0u);
+}
+
+void stoppedServiceStartsAndTheWaitFollowsItsHint() {
+    CHECK(registerService(L"starts"));
+    auto services = platform::makeScmServiceManager();
+    auto manager = services->openManager(platform::kManagerConnect);
+    CHECK(manager != nullptr);
+    {
+        const auto query = manager->openService(kName, platform::kServiceQueryStatus);
+        CHECK(query != nullptr);
+        const auto status = query->queryStatus();
+        CHECK(status.has_value());
+        CHECK_EQ(status->currentState, platform::kServiceStopped);
+    }
+    const auto service =
+        manager->openService(kName, platform::kServiceStart | platform::kServiceQueryStatus);
+    CHECK(service != nullptr);
+    CHECK(service->start());
+    RecordingClock clock(true);
+    CHECK(waitForServiceStart(*service, clock) == StartWaitEnd::Running);
+    // Each pause is the whole hint the service gave (300 ms).
+    CHECK(!clock.pauses.empty());
+    for (const std::uint32_t pause : clock.pauses) CHECK_EQ(pause, 300u);
+    CHECK_EQ(stateNow(), static_cast<DWORD>(SERVICE_RUNNING));
+
+    // A second start of a running service is refused with the manager's own code.
+    CHECK(!service->start());
+    CHECK_EQ(services->lastError(), static_cast<std::uint32_t>(ERROR_SERVICE_ALREADY_RUNNING));
+}
+
+void serviceThatStopsDuringItsStartEndsTheWait() {
+    CHECK(registerService(L"fails"));
+    auto services = platform::makeScmServiceManager();
+    const auto manager = services->openManager(platform::kManagerConnect);
+    CHECK(manager != nullptr);
+    const auto service =
+        manager->openService(kName, platform::kServiceStart | platform::kServiceQueryStatus);
+    CHECK(service != nullptr);
+    CHECK(service->start());
+    RecordingClock clock(true);
+    CHECK(waitForServiceStart(*service, clock) == StartWaitEnd::NotRunning);
+    CHECK_EQ(stateNow(), static_cast<DWORD>(SERVICE_STOPPED));
+}
+
+void disabledServiceRefusesTheStart() {
+    CHECK(registerService(L"starts", L"disabled"));
+    auto services = platform::makeScmServiceManager();
+    const auto manager = services->openManager(platform::kManagerConnect);
+    CHECK(manager != nullptr);
+    const auto service =
+        manager->openService(kName, platform::kServiceStart | platform::kServiceQueryStatus);
+    CHECK(service != nullptr);
+    CHECK(!service->start());
+    CHECK_EQ(services->lastError(), static_cast<std::uint32_t>(ERROR_SERVICE_DISABLED));
+}
+
+void serviceThatStaysPendingIsGivenUpAt120s_fakeClock() {
+    CHECK(registerService(L"pending"));
+    auto services = platform::makeScmServiceManager();
+    const auto manager = services->openManager(platform::kManagerConnect);
+    CHECK(manager != nullptr);
+    const auto service =
+        manager->openService(kName, platform::kServiceStart | platform::kServiceQueryStatus);
+    CHECK(service != nullptr);
+    CHECK(service->start());
+    // Pauses are counted, not slept: two minutes of the service's own hints.
+    RecordingClock clock(false);
+    CHECK(waitForServiceStart(*service, clock) == StartWaitEnd::TimedOut);
+    CHECK_EQ(total(clock.pauses), 120000u);
+    for (const std::uint32_t pause : clock.pauses) CHECK_EQ(pause, 1000u);
+    CHECK_EQ(stateNow(), static_cast<DWORD>(SERVICE_START_PENDING));
+}
+
+void waitHintOfZeroEndsTheWaitAtOnce() {
+    CHECK(registerService(L"hint0"));
+    auto services = platform::makeScmServiceManager();
+    const auto manager = services->openManager(platform::kManagerConnect);
+    CHECK(manager != nullptr);
+    const auto service =
+        manager->openService(kName, platform::kServiceStart | platform::kServiceQueryStatus);
+    CHECK(service != nullptr);
+    CHECK(service->start());
+    RecordingClock clock(true);
+    CHECK(waitForServiceStart(*service, clock) == StartWaitEnd::NotRunning);
+    CHECK(clock.pauses.empty());
+    // It was starting, not failing: it runs soon after, but the pass has already ended.
+    CHECK(wintest::waitUntil([] { return stateNow() == SERVICE_RUNNING; }));
+}
+
+void serviceOpenedForQueryOnlyCannotBeStarted() {
+    CHECK(registerService(L"starts"));
+    auto services = platform::makeScmServiceManager();
+    const auto manager = services->openManager(platform::kManagerConnect);
+    CHECK(manager != nullptr);
+    const auto service = manager->openService(kName, platform::kServiceQueryStatus);
+    CHECK(service != nullptr);
+    CHECK(!service->start());
+    CHECK_EQ(services->lastError(), static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+    CHECK_EQ(stateNow(), static_cast<DWORD>(SERVICE_STOPPED));
+}
+
+void missingServiceCannotBeOpened() {
+    CHECK(unregister());
+    auto services = platform::makeScmServiceManager();
+    const auto manager = services->openManager(platform::kManagerConnect);
+    CHECK(manager != nullptr);
+    for (const std::uint32_t access :
+         {platform::kServiceQueryStatus, platform::kServiceStart | platform::kServiceQueryStatus}) {
+        CHECK(manager->openService(kName, access) == nullptr);
+        CHECK_EQ(services->lastError(), static_cast<std::uint32_t>(ERROR_SERVICE_DOES_NOT_EXIST));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Every mode of the test service stops when this is set; the test program itself keeps
+    // the prefix's services alive while it runs.
+    stopEvent = CreateEventW(nullptr, TRUE, FALSE, L"Global\\TarnwickTestServiceStop");
+    if (!stopEvent) return 1;
+    const int result = wintest::run(
+        {
+            {"stoppedServiceStartsAndTheWaitFollowsItsHint",
+             stoppedServiceStartsAndTheWaitFollowsItsHint},
+            {"serviceThatStopsDuringItsStartEndsTheWait",
+             serviceThatStopsDuringItsStartEndsTheWait},
+            {"disabledServiceRefusesTheStart", disabledServiceRefusesTheStart},
+            {"serviceThatStaysPendingIsGivenUpAt120s_fakeClock",
+             serviceThatStaysPendingIsGivenUpAt120s_fakeClock},
+            {"waitHintOfZeroEndsTheWaitAtOnce", waitHintOfZeroEndsTheWaitAtOnce},
+            {"serviceOpenedForQueryOnlyCannotBeStarted", serviceOpenedForQueryOnlyCannotBeStarted},
+            {"missingServiceCannotBeOpened", missingServiceCannotBeOpened},
+        },
+        argc, argv);
+    unregister();
+    CloseHandle(stopEvent);
+    return result;
+}
