@@ -248,6 +248,57 @@ private slots:
         QTRY_COMPARE(processState(static_cast<pid_t>(pid)), char(0));
     }
 
+    void killReachesEveryProcessOfTheSession_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<bool>("leaderEnds");
+        QTest::addColumn<QString>("waitFor");   // a report line to see before the kill
+        QTest::addColumn<QString>("expected");  // %1 is the process id
+        QTest::newRow("helper in a process group of its own, holding the port")
+            << "escape=1" << false << "listening"
+            << "已强制关闭 EXE 进程 PID=%1";
+        QTest::newRow("helper starting processes in new groups while the kill runs")
+            << "escape=1;breed=150" << false << "breeding"
+            << "已强制关闭 EXE 进程 PID=%1";
+        QTest::newRow("program already ended, its helper in a group of its own left behind")
+            << "escape=1;leader=exit" << true << "listening"
+            << "强制关闭进程失败，错误码：3";
+    }
+
+    void killReachesEveryProcessOfTheSession() {
+        QFETCH(QString, settings);
+        QFETCH(bool, leaderEnds);
+        QFETCH(QString, waitFor);
+        QFETCH(QString, expected);
+        const int port = freePort();
+        PeerEnvironment environment(
+            peerSettings(QStringLiteral("mode=helper;port=%1;").arg(port) + settings));
+        Window window;
+        std::uint32_t handle = 0;
+        std::uint32_t pid = 0;
+        QVERIFY(window.form.StartExe(kPeer, handle, pid));
+        const auto reported = [&] {
+            QFile file(report_);
+            return file.open(QIODevice::ReadOnly) &&
+                   file.readAll().contains(waitFor.toUtf8() + '\t');
+        };
+        QTRY_VERIFY(reported());
+        pid_t helper = 0;
+        for (const PeerStart& start : peerStarts(report_))
+            if (start.role == QLatin1String("helper")) helper = start.pid;
+        QVERIFY(helper != 0);
+        QCOMPARE(getpgid(helper), helper);
+        QCOMPARE(getsid(helper), static_cast<pid_t>(pid));
+        if (leaderEnds) QTRY_VERIFY(window.processes().waitNoTimeout(handle) != kWaitTimeout);
+        QVERIFY(window.platform.ports->connects("127.0.0.1", static_cast<std::uint16_t>(port)));
+
+        QCOMPARE(window.form.KillProcess(pid), !leaderEnds);
+        QCOMPARE(logTexts(window.form).last(),
+                 QString(expected).replace("%1", QString::number(pid)));
+        QTRY_COMPARE(liveSessionMembers(static_cast<pid_t>(pid)), std::vector<pid_t>{});
+        QVERIFY(!window.platform.ports->connects("127.0.0.1", static_cast<std::uint16_t>(port)));
+        window.processes().closeHandle(handle);
+    }
+
     // With SIGCHLD ignored the kernel reaps an ended program at once, and its number is free
     // for anybody while we still track it.
     void endedProgramStaysHeldThoughChildSignalsWereIgnored_data() {

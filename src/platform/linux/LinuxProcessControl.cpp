@@ -14,6 +14,7 @@
 
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/Pidfd.h"
+#include "platform/linux/SessionKill.h"
 
 extern char** environ;
 
@@ -233,8 +234,8 @@ public:
                 return false;
             case ChildState::Ended:
                 // It cannot be ended again (the signal would be accepted by what is left of it and
-                // the log would claim a kill); the helpers it left in its process group still go.
-                kill(-pid, SIGKILL);
+                // the log would claim a kill); the helpers it left in its session still go.
+                killSession(pid, pidfd);
                 lastError_ = ESRCH;
                 return false;
             case ChildState::Running:
@@ -245,9 +246,8 @@ public:
             lastError_ = static_cast<std::uint32_t>(errno);
             return false;
         }
-        // Its session began as a process group of the same number, which nobody else can own
-        // while we keep the child unreaped; the helpers it started die with it.
-        kill(-pid, SIGKILL);
+        // The helpers it started die with it, also those that left its process group.
+        killSession(pid, pidfd);
         return true;
     }
 
