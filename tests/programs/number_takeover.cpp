@@ -30,6 +30,10 @@
 
 #include "platform/linux/LinuxPlatform.h"
 
+// LeakSanitizer (in sanitizer builds) cannot stop the world from inside a pid namespace and
+// fails the run at exit; this short-lived program is not what it is there to check.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 namespace {
 
 constexpr int kSkip = 77;
