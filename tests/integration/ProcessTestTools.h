@@ -70,6 +70,25 @@ inline std::vector<pid_t> childProcesses() {
     return children;
 }
 
+// Processes of the session with this id that have not ended (zombies are left out).
+inline std::vector<pid_t> liveSessionMembers(pid_t session) {
+    std::vector<pid_t> members;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        // After the name: state, parent, process group, session.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 4 || fields.at(3).toInt() != session) continue;
+        if (fields.at(0) != "Z" && fields.at(0) != "X") members.push_back(pid);
+    }
+    return members;
+}
+
 inline int openDescriptorCount() {
     return static_cast<int>(
         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());

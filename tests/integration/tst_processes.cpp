@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +24,32 @@ using tarnwick::platform::kWaitTimeout;
 namespace {
 
 const QString kPeer = QStringLiteral(TCP_PEER);
+const QString kNumberTakeover = QStringLiteral(NUMBER_TAKEOVER);
+
+// Sets how SIGCHLD is handled for as long as it lives: ignored, as a parent may hand it down to
+// us, or with SA_NOCLDWAIT, as a library may set it.
+class ChildSignalSetting {
+public:
+    ChildSignalSetting(bool ignored, int flags) {
+        struct sigaction action {};
+        action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+        action.sa_flags = flags;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGCHLD, &action, &saved_);
+    }
+    ~ChildSignalSetting() { sigaction(SIGCHLD, &saved_, nullptr); }
+    ChildSignalSetting(const ChildSignalSetting&) = delete;
+    ChildSignalSetting& operator=(const ChildSignalSetting&) = delete;
+
+private:
+    struct sigaction saved_ {};
+};
+
+bool childSignalIgnored() {
+    struct sigaction current {};
+    sigaction(SIGCHLD, nullptr, &current);
+    return current.sa_handler == SIG_IGN || (current.sa_flags & SA_NOCLDWAIT) != 0;
+}
 
 // The real window on the real Linux platform.
 struct Window {
@@ -219,6 +246,113 @@ private slots:
         QVERIFY(!window.platform.ports->connects("127.0.0.1", static_cast<std::uint16_t>(port)));
         window.processes().closeHandle(handle);
         QTRY_COMPARE(processState(static_cast<pid_t>(pid)), char(0));
+    }
+
+    void killReachesEveryProcessOfTheSession_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<bool>("leaderEnds");
+        QTest::addColumn<QString>("waitFor");   // a report line to see before the kill
+        QTest::addColumn<QString>("expected");  // %1 is the process id
+        QTest::newRow("helper in a process group of its own, holding the port")
+            << "escape=1" << false << "listening"
+            << "已强制关闭 EXE 进程 PID=%1";
+        QTest::newRow("helper starting processes in new groups while the kill runs")
+            << "escape=1;breed=150" << false << "breeding"
+            << "已强制关闭 EXE 进程 PID=%1";
+        QTest::newRow("program already ended, its helper in a group of its own left behind")
+            << "escape=1;leader=exit" << true << "listening"
+            << "强制关闭进程失败，错误码：3";
+    }
+
+    void killReachesEveryProcessOfTheSession() {
+        QFETCH(QString, settings);
+        QFETCH(bool, leaderEnds);
+        QFETCH(QString, waitFor);
+        QFETCH(QString, expected);
+        const int port = freePort();
+        PeerEnvironment environment(
+            peerSettings(QStringLiteral("mode=helper;port=%1;").arg(port) + settings));
+        Window window;
+        std::uint32_t handle = 0;
+        std::uint32_t pid = 0;
+        QVERIFY(window.form.StartExe(kPeer, handle, pid));
+        const auto reported = [&] {
+            QFile file(report_);
+            return file.open(QIODevice::ReadOnly) &&
+                   file.readAll().contains(waitFor.toUtf8() + '\t');
+        };
+        QTRY_VERIFY(reported());
+        pid_t helper = 0;
+        for (const PeerStart& start : peerStarts(report_))
+            if (start.role == QLatin1String("helper")) helper = start.pid;
+        QVERIFY(helper != 0);
+        QCOMPARE(getpgid(helper), helper);
+        QCOMPARE(getsid(helper), static_cast<pid_t>(pid));
+        if (leaderEnds) QTRY_VERIFY(window.processes().waitNoTimeout(handle) != kWaitTimeout);
+        QVERIFY(window.platform.ports->connects("127.0.0.1", static_cast<std::uint16_t>(port)));
+
+        QCOMPARE(window.form.KillProcess(pid), !leaderEnds);
+        QCOMPARE(logTexts(window.form).last(),
+                 QString(expected).replace("%1", QString::number(pid)));
+        QTRY_COMPARE(liveSessionMembers(static_cast<pid_t>(pid)), std::vector<pid_t>{});
+        QVERIFY(!window.platform.ports->connects("127.0.0.1", static_cast<std::uint16_t>(port)));
+        window.processes().closeHandle(handle);
+    }
+
+    // With SIGCHLD ignored the kernel reaps an ended program at once, and its number is free
+    // for anybody while we still track it.
+    void endedProgramStaysHeldThoughChildSignalsWereIgnored_data() {
+        QTest::addColumn<bool>("ignored");
+        QTest::addColumn<int>("flags");
+        QTest::newRow("SIGCHLD ignored") << true << 0;
+        QTest::newRow("SA_NOCLDWAIT") << false << int(SA_NOCLDWAIT);
+    }
+
+    void endedProgramStaysHeldThoughChildSignalsWereIgnored() {
+        QFETCH(bool, ignored);
+        QFETCH(int, flags);
+        ChildSignalSetting setting(ignored, flags);
+        QVERIFY(childSignalIgnored());
+        PeerEnvironment environment(peerSettings(QStringLiteral("mode=silent;lifetime=0")));
+        Window window;
+        QVERIFY(!childSignalIgnored());
+        std::uint32_t handle = 0;
+        std::uint32_t pid = 0;
+        QVERIFY(window.form.StartExe(kPeer, handle, pid));
+        QTRY_VERIFY(window.processes().waitNoTimeout(handle) != kWaitTimeout);
+        QCOMPARE(processState(static_cast<pid_t>(pid)), 'Z');
+        window.processes().closeHandle(handle);
+        QTRY_COMPARE(processState(static_cast<pid_t>(pid)), char(0));
+    }
+
+    // In a pid namespace of its own, a foreign process in a session of its own is given the
+    // number of our ended program whenever that number is free; the kill must not reach it.
+    void killNeverReachesAForeignProcessGivenTheNumber_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("numberFree");
+        QTest::newRow("SIGCHLD ignored from the start") << "ignored-from-start" << false;
+        QTest::newRow("SIGCHLD ignored after the process layer was made")
+            << "ignored-later" << true;
+    }
+
+    void killNeverReachesAForeignProcessGivenTheNumber() {
+        QFETCH(QString, mode);
+        QFETCH(bool, numberFree);
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(kNumberTakeover, {mode, kPeer});
+        QVERIFY(probe.waitForFinished(60000));
+        const QString output = QString::fromUtf8(probe.readAllStandardOutput());
+        if (probe.exitCode() == 77) QSKIP(qPrintable(output.trimmed()));
+        QCOMPARE(probe.exitCode(), 0);
+        QMap<QString, QString> seen;
+        for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            seen.insert(line.section(QLatin1Char(' '), 0, 0), line.section(QLatin1Char(' '), 1));
+        QCOMPARE(seen.value(QStringLiteral("took-number")), numberFree ? "1" : "0");
+        QCOMPARE(seen.value(QStringLiteral("foreign-after-kill")), QStringLiteral("survived"));
+        // Our program had ended: the kill is reported as failed.
+        QCOMPARE(seen.value(QStringLiteral("kill-accepted")), QStringLiteral("0"));
+        QCOMPARE(seen.value(QStringLiteral("error")), QStringLiteral("3"));
     }
 
     void killRefusesWhatItDidNotStart_data() {

@@ -8,12 +8,17 @@
 //   mode=full      listen with the smallest backlog, fill the accept queue, never accept
 //   mode=helper    start a helper process (same process group) that answers on the port,
 //                  while this process itself opens nothing
+//   escape=1       the helper leaves the process group for one of its own (still in the session)
+//   breed=N        the helper, once it answers, starts N more processes, one every 2 ms, each
+//                  in a process group of its own, living for the lifetime
+//   leader=exit    this process ends as soon as the helper is started
 //   port=N         the port
 //   stop=FILE      stop answering (close the listener, keep running) once FILE exists
 //   lifetime=MS    exit after this long (default 120000, so nothing outlives a test for long)
 //   report=FILE    append one line per process start, and one when the port is open:
 //                  start <pid> <sid> <pgid> <cwd> <argc> <argv0> <fd0> <fd1> <fd2> <fds> <role>
 //                  listening <pid>
+//                  breeding <pid>   (once the helper has started its first process)
 //                  (tab-separated; fds lists every open descriptor number)
 
 #include <arpa/inet.h>
@@ -139,6 +144,21 @@ bool exists(const std::string& file) {
 }
 
 // Accepts and closes connections until the lifetime ends or the stop file appears.
+// Processes that keep appearing, each in a process group of its own, while somebody may be
+// trying to end them all.
+void breed(int count, const std::string& report, Clock::time_point end) {
+    for (int made = 0; made < count && Clock::now() < end; ++made) {
+        const pid_t child = fork();
+        if (child == 0) {
+            setpgid(0, 0);
+            std::this_thread::sleep_until(end);
+            _exit(0);
+        }
+        if (made == 0) appendLine(report, "breeding\t" + std::to_string(getpid()) + "\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 void serve(int listener, const std::string& stopFile, Clock::time_point end) {
     while (Clock::now() < end) {
         if (listener >= 0 && exists(stopFile)) {
@@ -176,13 +196,16 @@ int main(int argc, char** argv) {
     if (mode == "helper") {
         const pid_t helper = fork();
         if (helper == 0) {
+            if (settings["escape"] == "1") setpgid(0, 0);
             reportStart(report, argc, argv, "helper");
             const int listener = listenOn(port, 16);
             if (listener < 0) return 2;
             appendLine(report, "listening\t" + std::to_string(getpid()) + "\n");
+            breed(std::atoi(settings["breed"].c_str()), report, end);
             serve(listener, stopFile, end);
             return 0;
         }
+        if (settings["leader"] == "exit") return 0;
         std::this_thread::sleep_until(end);
         return 0;
     }

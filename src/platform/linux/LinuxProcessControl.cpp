@@ -2,7 +2,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,18 +13,25 @@
 #include <vector>
 
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/Pidfd.h"
+#include "platform/linux/SessionKill.h"
 
 extern char** environ;
 
 namespace tarnwick::platform {
 namespace {
 
-// Debian 12's C library declares its pidfd wrappers without C linkage, so they cannot be linked
-// from C++; the system calls are made directly.
-int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-
-int sendSignal(int pidfd, int signal) {
-    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+// An ignored SIGCHLD (handed down by whoever started us) or SA_NOCLDWAIT makes the kernel reap
+// our children the moment they end, and a number we still track could then be given to anybody.
+// A handler that somebody installed stays; only the flag goes.
+void keepEndedChildrenUnreaped() {
+    struct sigaction current {};
+    if (sigaction(SIGCHLD, nullptr, &current) != 0) return;
+    const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+    if (!ignored && (current.sa_flags & SA_NOCLDWAIT) == 0) return;
+    if (ignored) current.sa_handler = SIG_DFL;
+    current.sa_flags &= ~SA_NOCLDWAIT;
+    sigaction(SIGCHLD, &current, nullptr);
 }
 
 // The answer of the alive test for a process that has ended, and for a handle we do not hold.
@@ -43,14 +49,8 @@ int moveAboveStandardStreams(int fd) {
     return moved;
 }
 
-// True once the child behind the pidfd has ended; it is not reaped.
-bool hasEnded(int pidfd) {
-    siginfo_t info{};
-    if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
-               WEXITED | WNOHANG | WNOWAIT) != 0)
-        return true;  // not waitable any more: nothing left to wait for
-    return info.si_pid != 0;
-}
+// True once the child behind the pidfd has ended (or is no longer ours to ask); it is not reaped.
+bool hasEnded(int pidfd) { return childState(pidfd) != ChildState::Running; }
 
 // Collects the exit status of an ended child and closes its pidfd.
 void reap(int pidfd, int flags) {
@@ -96,7 +96,8 @@ private:
 
 class LinuxProcessControl final : public ProcessControl {
 public:
-    LinuxProcessControl() = default;
+    // Before any program is started, so that each stays ours until we reap it.
+    LinuxProcessControl() { keepEndedChildrenUnreaped(); }
     LinuxProcessControl(const LinuxProcessControl&) = delete;
     LinuxProcessControl& operator=(const LinuxProcessControl&) = delete;
 
@@ -164,9 +165,13 @@ public:
         const int pidfd = moveAboveStandardStreams(openPidfd(pid));
         if (pidfd < 0) {
             const int saved = errno;
-            // Without a handle we cannot watch it; do not leave it running untracked.
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+            // Without a handle we cannot watch it; do not leave it running untracked. Its number
+            // is signalled only while it is still our unreaped child.
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
             return fail(saved);
         }
         handles_[static_cast<std::uint32_t>(pidfd)] = {static_cast<pid_t>(pid), true};
@@ -220,22 +225,29 @@ public:
             return false;
         }
         const pid_t pid = found->second.pid;
-        // A program that has already ended cannot be ended again (the signal would be accepted
-        // by what is left of it and the log would claim a kill); the helpers it left in its
-        // process group still go.
-        if (hasEnded(static_cast<int>(handle))) {
-            kill(-pid, SIGKILL);
-            lastError_ = ESRCH;
-            return false;
+        const int pidfd = static_cast<int>(handle);
+        switch (childState(pidfd)) {
+            case ChildState::NotHeld:
+                // Reaped behind our back: its number, and the session of that number, may be
+                // somebody else's by now, so nothing is sent.
+                lastError_ = ESRCH;
+                return false;
+            case ChildState::Ended:
+                // It cannot be ended again (the signal would be accepted by what is left of it and
+                // the log would claim a kill); the helpers it left in its session still go.
+                killSession(pid, pidfd);
+                lastError_ = ESRCH;
+                return false;
+            case ChildState::Running:
+                break;
         }
         // The pidfd reaches exactly our child, even if it left its process group.
-        if (sendSignal(static_cast<int>(handle), SIGKILL) != 0) {
+        if (sendSignal(pidfd, SIGKILL) != 0) {
             lastError_ = static_cast<std::uint32_t>(errno);
             return false;
         }
-        // Its session began as a process group of the same number, which nobody else can own
-        // while we keep the child unreaped; the helpers it started die with it.
-        kill(-pid, SIGKILL);
+        // The helpers it started die with it, also those that left its process group.
+        killSession(pid, pidfd);
         return true;
     }
 
