@@ -105,6 +105,9 @@ public:
     bool realClose() const { return FRealClose; }
     QSystemTrayIcon* trayIcon() const { return FTrayIcon; }
     QMenu* popupMenu() const { return FPopupMenu; }
+    // The program is ending because the session ends or the system asked it to (log-off,
+    // shut-down, SIGTERM), not at the user's request: nobody may be there to answer a box.
+    bool endedBySession() const { return FEndedBySession; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -131,5 +134,6 @@ private:
     // While the window is hidden to the tray: brings it back minimised if the notification
     // area goes away, since the icon was the only way back to it.
     QTimer* FTrayHostWatch = nullptr;
+    bool FEndedBySession = false;
     bool FCloseQueryInstalled = false;
 };

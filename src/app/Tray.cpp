@@ -47,8 +47,10 @@ void TfrmMain::InitTrayIcon() {
     // At log-off, shut-down or SIGTERM the program ends as through "关闭": refusing would
     // hold up the session's end, and a forced end would lose the settings.
     if (auto* app = qobject_cast<tarnwick::Application*>(QCoreApplication::instance())) {
-        connect(app, &tarnwick::Application::sessionEnding, this,
-                [this] { runHandler([this] { MenuExitClick(); }); });
+        connect(app, &tarnwick::Application::sessionEnding, this, [this] {
+            FEndedBySession = true;
+            runHandler([this] { MenuExitClick(); });
+        });
     }
 
     FTrayHostWatch = new QTimer(this);
@@ -97,13 +99,16 @@ void TfrmMain::FormCloseQuery(bool& CanClose) {
         CanClose = true;
         return;
     }
-    CanClose = false;
     if (!trayShowsIcon(FTrayIcon)) {
-        // Without a notification area a hidden window could not be brought back: it goes to
-        // the taskbar instead, and monitoring goes on all the same.
-        showMinimized();
+        // Without a notification area a hidden window could not be brought back, and a
+        // minimised one could not be ended from the interface (a dock's "Quit" sends this same
+        // request): the request ends the program as "关闭" does.
+        FRealClose = true;
+        CanClose = true;
+        QCoreApplication::exit(0);
         return;
     }
+    CanClose = false;
     hide();
     if (FTrayHostWatch) FTrayHostWatch->start();
     FTrayIcon->setVisible(true);

@@ -261,20 +261,20 @@ if [ -n "$session_manager" ]; then
     echo "ok: log-off ends the program as \"关闭\" does"
 fi
 
-echo "== no notification area at first, then trayer, then none again"
+echo "== no notification area: a close request ends the program as \"关闭\" does"
 stop_pid "$jwm_pid"
 start_jwm without-dock
 start_program notray
 sleep 1
 no_icon || fail "an icon is embedded although no notification area exists"
+rm "$folder/tarnwick.ini"
 wmctrl -i -c "$window"
-wait_until 5 window_iconic || fail "without a notification area a close request did not minimise"
-wmctrl -l | grep -q "^$(printf '0x%08x' "$window")" || fail "the minimised window left the task list"
-alive || fail "the program ended on a close request"
-shot 9-no-tray-minimised
-wmctrl -i -a "$window"
-wait_until 5 window_normal || fail "the minimised window did not come back"
+expect_program_ended
+expect_settings_written
+echo "ok: without a notification area a close request ends the program"
 
+echo "== a notification area that comes late, then goes while the window is hidden"
+start_program latetray
 trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
     --transparent false >"$work/trayer.log" 2>&1 &
 trayer_pid=$!
@@ -286,9 +286,12 @@ wait_until 5 tooltip_shown || fail "no balloon in the late notification area"
 shot 10-late-tray-hidden
 stop_pid "$trayer_pid"
 wait_until 10 window_iconic || fail "the hidden window did not come back when the tray went away"
+wmctrl -l | grep -q "^$(printf '0x%08x' "$window")" || fail "the minimised window is not in the task list"
 shot 11-tray-gone-minimised
-kill -TERM "$program"
+rm "$folder/tarnwick.ini"
+wmctrl -i -c "$window"
 expect_program_ended
-echo "ok: without a notification area the window minimises"
+expect_settings_written
+echo "ok: the window comes back when the tray goes; then a close request ends the program"
 
 echo "1 passed, 0 failed"
