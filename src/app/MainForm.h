@@ -112,6 +112,11 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+private slots:
+    // The notification area came or went (X11: a new owner of the tray selection, or its window
+    // destroyed).
+    void trayHostChanged();
+
 private:
     void buildLayout();
     // Ends the hold on a tracked process: closes its handle, if any, and clears the pair.
@@ -131,9 +136,8 @@ private:
     bool FLoading = true;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FPopupMenu = nullptr;
-    // While the window is hidden to the tray: brings it back minimised if the notification
-    // area goes away, since the icon was the only way back to it.
-    QTimer* FTrayHostWatch = nullptr;
+    // Hidden by a close request; the icon is the only way back to the window.
+    bool FHiddenToTray = false;
     bool FEndedBySession = false;
     bool FCloseQueryInstalled = false;
 };
