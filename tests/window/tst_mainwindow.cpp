@@ -404,6 +404,7 @@ private slots:
         int ticksWhileOpen = 0;
         int boxesSeen = 0;
         int mostOpen = 0;
+        bool stopped = false;
         QString text, title;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         const auto stopErrors = [&] {
@@ -431,7 +432,9 @@ private slots:
                 window.TimerCheck->start(10);
                 return;
             }
-            if (ticksWhileOpen < 3 && open < 2) return;
+            // Enough ticks with the box open, or a second box: stop raising, answer every box.
+            if (!stopped && ticksWhileOpen < 3 && open < 2) return;
+            stopped = true;
             stopErrors();
             box->button(QMessageBox::Ok)->click();
         });
