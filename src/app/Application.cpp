@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include "app/ErrorBox.h"
@@ -66,15 +67,19 @@ void Application::installFontSubstitutes() {
 
 void Application::showException(const std::exception& error) {
     const QString text = errorBoxText(QString::fromUtf8(error.what()));
-    // A timer that keeps raising the same error while its box is open would otherwise pile
-    // up one box per tick.
-    if (openBoxes_.contains(text)) return;
-    openBoxes_.append(text);
+    // A timer that keeps raising while a box is open would otherwise pile up one box per tick,
+    // and two different faults (a settings file that cannot be written, a port out of range)
+    // would stack two boxes.
+    if (boxOpen_) {
+        qWarning("tarnwick: %s", qUtf8Printable(text));
+        return;
+    }
+    boxOpen_ = true;
+    const auto closed = qScopeGuard([this] { boxOpen_ = false; });
     QMessageBox box(QMessageBox::Critical, applicationTitle(applicationFilePath()), text,
                     QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
-    openBoxes_.removeOne(text);
 }
 
 void Application::reportException(const std::exception& error) {

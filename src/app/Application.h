@@ -24,7 +24,8 @@ public:
     ~Application() override;
 
     // Shows the modal error box for an error that ended an event handler; the program goes on.
-    // While a box with the same text is open, a repeat is not stacked on top of it.
+    // At most one box is open at a time: an error raised while one is open goes to standard
+    // error instead of stacking a second box on top of it.
     void showException(const std::exception& error);
 
     // Sends the error to the running Application, whatever called it.
@@ -51,7 +52,7 @@ private:
     // Emits sessionEnding; false when nothing listens to it yet.
     bool endSession();
 
-    QStringList openBoxes_;
+    bool boxOpen_ = false;
     std::unique_ptr<platform::TerminationRequest> terminationRequest_;
     QSocketNotifier* terminationNotifier_ = nullptr;
 };

@@ -105,9 +105,17 @@ public:
     bool realClose() const { return FRealClose; }
     QSystemTrayIcon* trayIcon() const { return FTrayIcon; }
     QMenu* popupMenu() const { return FPopupMenu; }
+    // The program is ending because the session ends or the system asked it to (log-off,
+    // shut-down, SIGTERM), not at the user's request: nobody may be there to answer a box.
+    bool endedBySession() const { return FEndedBySession; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    // The notification area came or went (X11: a new owner of the tray selection, or its window
+    // destroyed).
+    void trayHostChanged();
 
 private:
     void buildLayout();
@@ -128,8 +136,8 @@ private:
     bool FLoading = true;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FPopupMenu = nullptr;
-    // While the window is hidden to the tray: brings it back minimised if the notification
-    // area goes away, since the icon was the only way back to it.
-    QTimer* FTrayHostWatch = nullptr;
+    // Hidden by a close request; the icon is the only way back to the window.
+    bool FHiddenToTray = false;
+    bool FEndedBySession = false;
     bool FCloseQueryInstalled = false;
 };

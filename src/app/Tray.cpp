@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 #include "app/Application.h"
 
@@ -15,11 +14,22 @@ namespace {
 const QString kTrayTitle = QStringLiteral("Quorvane");
 const QString kBalloonText = QStringLiteral("已最小化到托盘，正在后台监控");
 constexpr int kBalloonTimeoutMs = 10000;
-constexpr int kTrayHostWatchMs = 3000;
 
 // Hiding is only safe while a notification area shows the icon that brings the window back.
 bool trayShowsIcon(const QSystemTrayIcon* icon) {
     return icon && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// Qt's X11 platform follows the owner of the _NET_SYSTEM_TRAY_S<screen> selection (the MANAGER
+// message of a new notification area, the destruction of its window) and says so with this
+// signal of its native interface; its own tray icon listens to it. Other platforms do not have
+// it. The interface's class is in Qt's private headers only; it derives from QObject alone, so
+// its address is that of its QObject.
+QObject* trayHostNotifier() {
+    auto* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
+    if (!native || native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") < 0)
+        return nullptr;
+    return native;
 }
 
 }  // namespace
@@ -47,26 +57,30 @@ void TfrmMain::InitTrayIcon() {
     // At log-off, shut-down or SIGTERM the program ends as through "关闭": refusing would
     // hold up the session's end, and a forced end would lose the settings.
     if (auto* app = qobject_cast<tarnwick::Application*>(QCoreApplication::instance())) {
-        connect(app, &tarnwick::Application::sessionEnding, this,
-                [this] { runHandler([this] { MenuExitClick(); }); });
+        connect(app, &tarnwick::Application::sessionEnding, this, [this] {
+            FEndedBySession = true;
+            runHandler([this] { MenuExitClick(); });
+        });
     }
 
-    FTrayHostWatch = new QTimer(this);
-    FTrayHostWatch->setInterval(kTrayHostWatchMs);
-    connect(FTrayHostWatch, &QTimer::timeout, this, [this] {
-        if (!isHidden() || FRealClose) {
-            FTrayHostWatch->stop();
-        } else if (!trayShowsIcon(FTrayIcon)) {
-            FTrayHostWatch->stop();
-            showMinimized();
-        }
-    });
+    // Told by events, not polled, so that the program does not wake while it rests hidden.
+    if (QObject* notifier = trayHostNotifier())
+        connect(notifier, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(trayHostChanged()));
+}
+
+void TfrmMain::trayHostChanged() {
+    // A window hidden to a notification area that has gone could not be brought back: it
+    // comes back minimised, to the taskbar.
+    if (FHiddenToTray && !FRealClose && isHidden() && !trayShowsIcon(FTrayIcon)) {
+        FHiddenToTray = false;
+        showMinimized();
+    }
 }
 
 void TfrmMain::TrayIconDblClick() { MenuShowClick(); }
 
 void TfrmMain::MenuShowClick() {
-    if (FTrayHostWatch) FTrayHostWatch->stop();
+    FHiddenToTray = false;
     // Shown first, then restored, and the normal size given back by hand: a window manager
     // forgets the size from before maximising once the window has been hidden (unmapped).
     const bool wasMaximized = isMaximized();
@@ -97,15 +111,18 @@ void TfrmMain::FormCloseQuery(bool& CanClose) {
         CanClose = true;
         return;
     }
-    CanClose = false;
     if (!trayShowsIcon(FTrayIcon)) {
-        // Without a notification area a hidden window could not be brought back: it goes to
-        // the taskbar instead, and monitoring goes on all the same.
-        showMinimized();
+        // Without a notification area a hidden window could not be brought back, and a
+        // minimised one could not be ended from the interface (a dock's "Quit" sends this same
+        // request): the request ends the program as "关闭" does.
+        FRealClose = true;
+        CanClose = true;
+        QCoreApplication::exit(0);
         return;
     }
+    CanClose = false;
     hide();
-    if (FTrayHostWatch) FTrayHostWatch->start();
+    FHiddenToTray = true;
     FTrayIcon->setVisible(true);
     FTrayIcon->showMessage(kTrayTitle, kBalloonText, QSystemTrayIcon::NoIcon, kBalloonTimeoutMs);
 }

@@ -1,12 +1,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
 #include <QtGlobal>
 
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "app/ProgramRun.h"
 #include "app/QtFileChooser.h"
 #include "platform/linux/LinuxPlatform.h"
 
@@ -66,25 +66,5 @@ int main(int argc, char** argv) {
                                       &fileChooser,   QCoreApplication::applicationFilePath()};
 
     TfrmMain frmMain(platform);
-    try {
-        frmMain.FormCreate();
-    } catch (const std::exception& error) {
-        // The rest of the creation sequence is skipped; the window comes up all the same.
-        tarnwick::Application::reportException(error);
-    }
-    // An end asked for while the start-up error box was open ("关闭", log-off, SIGTERM) was
-    // spent on the box's own loop; it still ends the program, without showing the window.
-    int exitCode = 0;
-    if (!frmMain.realClose()) {
-        frmMain.show();
-        exitCode = app.exec();
-    }
-    try {
-        frmMain.FormDestroy();
-    } catch (const std::exception& error) {
-        // The loop has ended and so must the program (at log-off nobody may be there to
-        // answer a box); the user saw the same error whenever a save failed before.
-        std::fprintf(stderr, "tarnwick: %s\n", error.what());
-    }
-    return exitCode;
+    return tarnwick::runProgram(frmMain);
 }

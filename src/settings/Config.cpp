@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 #include "app/Errors.h"
 #include "app/MainForm.h"
@@ -41,6 +42,10 @@ QString TfrmMain::GetIniFileName() const {
 }
 
 void TfrmMain::LoadConfig() {
+    // Loading ends here on every path: a flag left on by an error (a refused timer when a stored
+    // schedule is applied) would silently keep every later change of the port box from being
+    // saved.
+    const auto loadingDone = qScopeGuard([this] { FLoading = false; });
     const tarnwick::settings::IniFile ini(GetIniFileName().toStdString());
     edtExePath->setText(readText(ini, kExePort, kPath, ""));
     // Fires edtPortChange, which does not save while FLoading is true.

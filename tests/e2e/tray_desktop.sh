@@ -73,6 +73,7 @@ start_program() {  # start_program NAME: sets program (pid), window, folder
     cp "$tarnwick" "$folder/tarnwick"
     "$folder/tarnwick" >"$work/$1.log" 2>&1 &
     program=$!
+    program_started=$SECONDS
     pids+=($program)
     window=$(wait_for_window Quorvane 20) || { cat "$work/$1.log"; fail "no window"; }
 }
@@ -160,6 +161,9 @@ window_size() { xwininfo -id "$window" | awk '/Width:|Height:/ {printf $NF " "}'
 window_has_size() { [ "$(window_size)" = "$1" ]; }
 window_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; }
 alive() { kill -0 "$program" 2>/dev/null; }
+# Voluntary context switches of the program's main thread, where its event loop and every timer
+# of it run: each one is a wake-up followed by a sleep.
+wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$program/status"; }
 # jwm's close button, at the right end of the title bar.
 click_close_button() {
     local info x y w
@@ -198,8 +202,22 @@ wait_until 5 tooltip_shown || fail "no balloon after the close request"
 alive || fail "the program ended on a close request"
 icon_embedded || fail "the icon left the tray on a close request"
 shot 3-closed-balloon
-sleep 1
+
+# Hidden in the tray the program rests: no timer polls for the notification area. Measured once
+# the balloon is gone and well before the first check pass, 60 s after the start.
+xdotool mousemove 500 400
+wait_until 15 no_tooltip || fail "the balloon stays"
+before=$(wakeups)
+sleep 12
+after=$(wakeups)
 alive || fail "the program ended while hidden"
+echo "wake-ups of the main thread in 12 s hidden in the tray: $((after - before))"
+if ((SECONDS - program_started < 55)); then
+    # A poll every 3 s would wake it at least 4 times.
+    ((after - before <= 2)) || fail "the program woke $((after - before)) times in 12 s hidden"
+else
+    echo "  (not judged: the measurement came too close to the first check pass)"
+fi
 
 choose_from_tray_menu 1 4-menu
 wait_until 5 window_normal || fail "\"显示\" did not bring the window back in normal state"
@@ -261,20 +279,20 @@ if [ -n "$session_manager" ]; then
     echo "ok: log-off ends the program as \"关闭\" does"
 fi
 
-echo "== no notification area at first, then trayer, then none again"
+echo "== no notification area: a close request ends the program as \"关闭\" does"
 stop_pid "$jwm_pid"
 start_jwm without-dock
 start_program notray
 sleep 1
 no_icon || fail "an icon is embedded although no notification area exists"
+rm "$folder/tarnwick.ini"
 wmctrl -i -c "$window"
-wait_until 5 window_iconic || fail "without a notification area a close request did not minimise"
-wmctrl -l | grep -q "^$(printf '0x%08x' "$window")" || fail "the minimised window left the task list"
-alive || fail "the program ended on a close request"
-shot 9-no-tray-minimised
-wmctrl -i -a "$window"
-wait_until 5 window_normal || fail "the minimised window did not come back"
+expect_program_ended
+expect_settings_written
+echo "ok: without a notification area a close request ends the program"
 
+echo "== a notification area that comes late, then goes while the window is hidden"
+start_program latetray
 trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
     --transparent false >"$work/trayer.log" 2>&1 &
 trayer_pid=$!
@@ -286,9 +304,12 @@ wait_until 5 tooltip_shown || fail "no balloon in the late notification area"
 shot 10-late-tray-hidden
 stop_pid "$trayer_pid"
 wait_until 10 window_iconic || fail "the hidden window did not come back when the tray went away"
+wmctrl -l | grep -q "^$(printf '0x%08x' "$window")" || fail "the minimised window is not in the task list"
 shot 11-tray-gone-minimised
-kill -TERM "$program"
+rm "$folder/tarnwick.ini"
+wmctrl -i -c "$window"
 expect_program_ended
-echo "ok: without a notification area the window minimises"
+expect_settings_written
+echo "ok: the window comes back when the tray goes; then a close request ends the program"
 
 echo "1 passed, 0 failed"

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -419,41 +421,60 @@ private slots:
 
         int ticksWhileOpen = 0;
         int boxesSeen = 0;
+        int mostOpen = 0;
+        bool stopped = false;
         QString text, title;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
+        const auto stopErrors = [&] {
+            window.TimerCheck->stop();
+            window.edtExePath->clear();  // the port pass no longer reads the port
+        };
         QTimer watcher;
         connect(&watcher, &QTimer::timeout, this, [&] {
+            int open = 0;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                open += qobject_cast<QMessageBox*>(widget) && widget->isVisible();
+            mostOpen = std::max(mostOpen, open);
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             if (boxesSeen++ == 0) {
                 text = box->text();
                 title = box->windowTitle();
                 icon = box->icon();
-                // The same error again while its box is open: not stacked on top.
-                window.edtPort->setText(QStringLiteral("8082"));
+                // While the box is open: the same error again (the port box saves on every
+                // change), and a different one on every tick (the port pass meets a port out of
+                // range). Neither is stacked on top.
+                window.edtExePath->setText(QStringLiteral("/nonexistent/tarnwick-test-program"));
+                window.edtPort->setText(QStringLiteral("70000"));
                 connect(window.TimerCheck, &QTimer::timeout, this, [&] { ++ticksWhileOpen; });
                 window.TimerCheck->start(10);
                 return;
             }
-            if (ticksWhileOpen < 3) return;
-            int open = 0;
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                open += qobject_cast<QMessageBox*>(widget) && widget->isVisible();
-            QCOMPARE(open, 1);
+            // Enough ticks with the box open, or a second box: stop raising, answer every box.
+            if (!stopped && ticksWhileOpen < 3 && open < 2) return;
+            stopped = true;
+            stopErrors();
             box->button(QMessageBox::Ok)->click();
         });
         watcher.start(20);
+        // What is not shown goes to standard error.
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(
+                QStringLiteral("tarnwick: Unable to write to %1.").arg(window.GetIniFileName())));
+        QTest::ignoreMessage(QtWarningMsg, "tarnwick: Range check error.");
         window.edtPort->setFocus();
         QTest::keyClick(window.edtPort, Qt::Key_1);  // the port box saves on every change
         watcher.stop();
-        window.TimerCheck->stop();
+        stopErrors();
 
+        QCOMPARE(mostOpen, 1);
         QVERIFY(boxesSeen > 1);
         QCOMPARE(text, QStringLiteral("Unable to write to %1.").arg(window.GetIniFileName()));
         QCOMPARE(title, tarnwick::applicationTitle(QCoreApplication::applicationFilePath()));
         QCOMPARE(icon, QMessageBox::Critical);
         QVERIFY(ticksWhileOpen >= 3);  // the check cycle goes on while the box is open
-        QCOMPARE(window.edtPort->text(), QStringLiteral("8082"));
+        QCOMPARE(window.edtPort->text(), QStringLiteral("70000"));
     }
 };
 

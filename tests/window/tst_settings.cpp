@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <new>
 
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -26,6 +27,7 @@
 #include "app/Errors.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
+#include "platform/ProcessControl.h"
 #include "settings/IniFile.h"
 
 namespace {
@@ -79,6 +81,20 @@ public:
 private:
     int fd_;
     std::string prefix_;
+};
+
+// Runs out of memory as soon as a program is to be started.
+class OutOfMemoryProcessControl final : public tarnwick::platform::ProcessControl {
+public:
+    bool isStartableFile(const std::string&) override { throw std::bad_alloc(); }
+    std::optional<tarnwick::platform::StartedProcess> start(const std::string&) override {
+        throw std::bad_alloc();
+    }
+    std::uint32_t waitNoTimeout(std::uint32_t) override { return 0; }
+    void closeHandle(std::uint32_t) override {}
+    std::uint32_t openProcess(std::uint32_t) override { return 0; }
+    bool terminate(std::uint32_t) override { return false; }
+    std::uint32_t lastError() const override { return 0; }
 };
 
 constexpr int kReplacementsPerSave = 1;
@@ -495,6 +511,26 @@ private slots:
         QTest::keyClicks(window.cboSchHours, QStringLiteral("6"));
         window.cboSchHours->setCurrentIndex(3);
         QCOMPARE(replacements.take(), 0);
+    }
+
+    // Loading a stored schedule starts its program, and running out of memory there (a failure
+    // no real file can be made to cause) ends loading with an error. Loading is over all the
+    // same, so the port box goes on saving its changes.
+    void portBoxSavesAfterLoadingRaised_fakeProcessControl() {
+        TestPlatform platform;
+        writeBytes(platform.iniPath(),
+                   "[ExePort]\nPort=9000\n[ExeSchedule]\nPath=/nonexistent/tarnwick-test\n"
+                   "Hours=2\n");
+        platform.processes = std::make_unique<OutOfMemoryProcessControl>();
+        TfrmMain window(platform.platform());
+
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, window.FormCreate());
+        QVERIFY(!window.loading());
+        QCOMPARE(window.edtPort->text(), QStringLiteral("9000"));
+        window.edtPort->setFocus();
+        QTest::keyClick(window.edtPort, Qt::Key_End);
+        QTest::keyClick(window.edtPort, Qt::Key_1);
+        QCOMPARE(stored(platform.iniPath(), "ExePort", "Port"), QStringLiteral("90001"));
     }
 
     void settingsFileIsNamedAfterTheExecutable_data() {

@@ -9,8 +9,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -19,12 +23,13 @@
 #include "TestPlatform.h"
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "app/ProgramRun.h"
 
 namespace {
 
 enum class Start { Shown, Hidden, Minimised, Maximised, HiddenWhileMaximised };
 enum class Trigger { ShowItem, DoubleClick };
-enum class Ending { ExitItem, SessionManagerQuit, TerminationSignal };
+enum class Ending { ExitItem, SessionManagerQuit, TerminationSignal, CloseRequest };
 
 QAction* menuItem(const TfrmMain& window, const QString& caption) {
     const auto items = window.popupMenu()->actions();
@@ -185,23 +190,6 @@ private slots:
         QVERIFY(window->isHidden());
     }
 
-    // Offscreen there is no notification area, as under a bare X server: hiding would leave no
-    // way back, so a close request minimises the window, again and again, and nothing ends.
-    void closeRequestWithoutNotificationAreaMinimises() {
-        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
-        window->showNormal();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        for (int request = 1; request <= 2; ++request) {
-            QVERIFY2(!window->close(), qPrintable(QStringLiteral("request %1").arg(request)));
-            QVERIFY(window->isVisible());
-            QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 5000);
-            QVERIFY(window->TimerCheck->isActive());
-            QVERIFY(window->trayIcon());
-        }
-        menuItem(*window, QStringLiteral("显示"))->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(window->windowState(), Qt::WindowNoState, 5000);
-    }
-
     void programEndsSavingSettingsAndRemovingIcon_data() {
         QTest::addColumn<Start>("start");
         QTest::addColumn<Ending>("ending");
@@ -214,11 +202,20 @@ private slots:
             << Start::Hidden << Ending::SessionManagerQuit;
         QTest::newRow("SIGTERM while shown") << Start::Shown << Ending::TerminationSignal;
         QTest::newRow("SIGTERM while hidden") << Start::Hidden << Ending::TerminationSignal;
+        // Offscreen there is no notification area, as on a desktop without one: hiding would
+        // leave no way back, and minimising no way to end the program from its interface.
+        QTest::newRow("close request without a notification area while shown")
+            << Start::Shown << Ending::CloseRequest;
+        QTest::newRow("close request without a notification area while minimised")
+            << Start::Minimised << Ending::CloseRequest;
+        QTest::newRow("close request without a notification area while maximised")
+            << Start::Maximised << Ending::CloseRequest;
     }
 
     void programEndsSavingSettingsAndRemovingIcon() {
         QFETCH(Start, start);
         QFETCH(Ending, ending);
+        if (ending == Ending::CloseRequest) QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         bringTo(*window, start);
         const bool wasHidden = window->isHidden();
         ShowCounter counter;
@@ -245,6 +242,9 @@ private slots:
                 case Ending::TerminationSignal:
                     ::kill(::getpid(), SIGTERM);
                     break;
+                case Ending::CloseRequest:
+                    window->close();
+                    break;
             }
         });
         QCOMPARE(exitCode, 0);
@@ -258,6 +258,71 @@ private slots:
         QVERIFY(exitItem.isNull());
         QCOMPARE(window->trayIcon(), nullptr);
         QCOMPARE(window->popupMenu(), nullptr);
+    }
+
+    void failedSaveAtTheEndIsShownToTheUserOnly_data() {
+        QTest::addColumn<Ending>("ending");
+        QTest::addColumn<bool>("userIsThere");
+        QTest::newRow("\"关闭\"") << Ending::ExitItem << true;
+        QTest::newRow("close request without a notification area") << Ending::CloseRequest << true;
+        QTest::newRow("session manager's quit") << Ending::SessionManagerQuit << false;
+        QTest::newRow("SIGTERM") << Ending::TerminationSignal << false;
+    }
+
+    // The program's whole run, as its entry makes it; the settings file can no longer be
+    // written when the program ends (a folder stands where it was).
+    void failedSaveAtTheEndIsShownToTheUserOnly() {
+        QFETCH(Ending, ending);
+        QFETCH(bool, userIsThere);
+        window = std::make_unique<TfrmMain>(platform->platform());
+        auto* app = qobject_cast<tarnwick::Application*>(QCoreApplication::instance());
+        QVERIFY(app);
+        app->catchTerminationSignal();
+        const QString iniPath = platform->iniPath();
+        const QString message = QStringLiteral("Unable to write to %1").arg(iniPath);
+
+        QStringList boxTexts;
+        bool windowShownWithBox = false;
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            boxTexts.append(box->text());
+            windowShownWithBox = windowShownWithBox || window->isVisible();
+            box->button(QMessageBox::Ok)->click();
+        });
+        answerer.start(10);
+        QTimer::singleShot(0, this, [&] {
+            QVERIFY(QFile::remove(iniPath));
+            QVERIFY(QDir().mkpath(iniPath));
+            switch (ending) {
+                case Ending::ExitItem:
+                    menuItem(*window, QStringLiteral("关闭"))->trigger();
+                    break;
+                case Ending::CloseRequest:
+                    window->close();
+                    break;
+                case Ending::SessionManagerQuit: {
+                    QEvent quit(QEvent::Quit);
+                    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+                    break;
+                }
+                case Ending::TerminationSignal:
+                    ::kill(::getpid(), SIGTERM);
+                    break;
+            }
+        });
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, this, [] { QCoreApplication::exit(-1); });
+        giveUp.start(10000);
+        // Where nobody may be there, the error goes to standard error.
+        if (!userIsThere) QTest::ignoreMessage(QtWarningMsg, qPrintable("tarnwick: " + message));
+
+        QCOMPARE(tarnwick::runProgram(*window), 0);
+        QCOMPARE(boxTexts, userIsThere ? QStringList{message + QLatin1Char('.')} : QStringList{});
+        QVERIFY(!windowShownWithBox);
+        QVERIFY(!QFileInfo(iniPath).isFile());
     }
 };
 
