@@ -207,6 +207,21 @@ void missingFileFolderOrKeyGivesTheDefault() {
     CHECK(!wintest::exists(folder() + L"\\没有"));
 }
 
+void fileWhereTheFolderShouldBeFails() {
+    const std::wstring file = fileFor(L"plain file");
+    CHECK(wintest::writeFile(file, "x"));
+    IniFile ini(u8(file + L"\\a.ini"));
+    CHECK_EQ(ini.readString("ExePort", "Port", "8080"), std::string("8080"));
+    CHECK(!ini.writeString("ExePort", "Port", "1"));
+    CHECK_EQ(wintest::readFile(file), std::string("x"));
+}
+
+// The null device answers GetFileAttributesW like a file; it is neither read nor written.
+void deviceIsRefused() {
+    CHECK(!tarnwick::platform::readSettingsFile("NUL").has_value());
+    CHECK(!tarnwick::platform::writeSettingsFile("NUL", "x"));
+}
+
 void folderWhereTheFileShouldBeFails() {
     const std::wstring path = fileFor(L"folder");
     CHECK(CreateDirectoryW(path.c_str(), nullptr));
@@ -295,6 +310,8 @@ int main(int argc, char** argv) {
          {"roundTrips", roundTrips},
          {"readIsCutTo2047Characters", readIsCutTo2047Characters},
          {"missingFileFolderOrKeyGivesTheDefault", missingFileFolderOrKeyGivesTheDefault},
+         {"fileWhereTheFolderShouldBeFails", fileWhereTheFolderShouldBeFails},
+         {"deviceIsRefused", deviceIsRefused},
          {"folderWhereTheFileShouldBeFails", folderWhereTheFileShouldBeFails},
          {"readOnlyFileFailsAndLeavesTheFile", readOnlyFileFailsAndLeavesTheFile},
          {"hiddenAndSystemAttributesAreKept", hiddenAndSystemAttributesAreKept},
