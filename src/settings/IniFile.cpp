@@ -49,7 +49,7 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
     const auto file = platform::readSettingsFile(path_);
     if (!file || !file->exists) return std::string(defaultValue);
-    const DecodedText decoded = decodeText(file->bytes);
+    const DecodedText decoded = decodeText(file->bytes, platform::systemAnsiCodePage());
     const auto value = findValue(decoded.text, section, key);
     if (!value) return std::string(defaultValue);
     return cutToUtf16Units(*value, kMaxValueLength);
@@ -66,11 +66,13 @@ bool IniFile::writeStrings(std::span<const IniValue> values) {
     }
     const auto file = platform::readSettingsFile(path_);
     if (!file) return false;
+    const AnsiCodePage* ansi = platform::systemAnsiCodePage();
+    const NewFileForm newFile = newFileForm(ansi);
     DecodedText decoded =
-        file->exists ? decodeText(file->bytes) : DecodedText{kNewFileEncoding, {}, {}};
+        file->exists ? decodeText(file->bytes, ansi) : DecodedText{newFile.encoding, {}, {}};
     for (const IniValue& value : values)
-        setValue(decoded.text, value.section, value.key, value.value);
-    const std::optional<std::string> bytes = encodeText(decoded);
+        setValue(decoded.text, value.section, value.key, value.value, newFile.lineEnd);
+    const std::optional<std::string> bytes = encodeText(decoded, ansi);
     return bytes && platform::writeSettingsFile(path_, *bytes);
 }
 

@@ -17,7 +17,7 @@ struct IniValue {
 // Profile-string access to one INI file, as the Windows profile functions give it: every read
 // and every write is a separate access to the file. Texts, names and the path are UTF-8. The
 // lines are read and written by the rules of IniText.h, so a write changes only the line it
-// owns; the file keeps its encoding (UTF-8, or UTF-16 after a byte-order mark).
+// owns; the file keeps its encoding (TextEncoding.h).
 class IniFile {
 public:
     // The most characters a read yields, as the Windows buffer of 2048 UTF-16 units holds; a

@@ -116,11 +116,12 @@ std::string_view lineEndOf(std::string_view text, const Line& line) {
 }
 
 // The line end for a line added after `before` (the end of the text when there is none).
-std::string lineEndAfter(std::string_view text, const std::optional<Line>& before) {
+std::string lineEndAfter(std::string_view text, const std::optional<Line>& before,
+                         std::string_view textLineEnd) {
     if (before && before->next > before->end) return std::string(lineEndOf(text, *before));
-    if (text.empty()) return "\n";
+    if (text.empty()) return std::string(textLineEnd);
     const Line first = lineAt(text, 0);
-    return first.next > first.end ? std::string(lineEndOf(text, first)) : "\n";
+    return std::string(first.next > first.end ? lineEndOf(text, first) : textLineEnd);
 }
 
 }  // namespace
@@ -140,7 +141,7 @@ bool isStorable(std::string_view section, std::string_view key, std::string_view
 }
 
 void setValue(std::string& text, std::string_view section, std::string_view key,
-              std::string_view value) {
+              std::string_view value, std::string_view textLineEnd) {
     const Place place = locate(text, section, key);
     const std::string stored = quotedIfNeeded(value);
     if (place.entry) {
@@ -153,7 +154,7 @@ void setValue(std::string& text, std::string_view section, std::string_view key,
         after = lineAt(text, 0);
         while (after->next < text.size()) after = lineAt(text, after->next);
     }
-    const std::string lineEnd = lineEndAfter(text, after);
+    const std::string lineEnd = lineEndAfter(text, after, textLineEnd);
     std::string added;
     // A last line without a line end gets one before the new lines.
     if (after && after->next == after->end) added += lineEnd;

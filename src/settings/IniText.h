@@ -30,8 +30,8 @@ bool isStorable(std::string_view section, std::string_view key, std::string_view
 // (or the header) of the first matching section; otherwise adds the section and the entry at the
 // end. A value with blanks at either end, or in double quotes itself, is written in double
 // quotes so that it reads back whole. New lines end as the line before them does (else as the
-// file's first line, else with LF).
+// file's first line, else with `textLineEnd`).
 void setValue(std::string& text, std::string_view section, std::string_view key,
-              std::string_view value);
+              std::string_view value, std::string_view textLineEnd = "\n");
 
 }  // namespace tarnwick::settings

@@ -107,9 +107,45 @@ std::optional<std::string> utf8ToUtf16(std::string_view text, bool littleEndian)
     return out;
 }
 
+// Strictly: no encoded surrogates either, which MultiByteToWideChar refuses too.
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::optional<char32_t> c = nextCharacter(text, i);
+        if (!c || (*c >= 0xD800 && *c <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
+bool isAscii(std::string_view bytes) {
+    for (const char byte : bytes) {
+        if (static_cast<unsigned char>(byte) >= 0x80) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> encodeUtf16(const DecodedText& decoded, bool littleEndian) {
+    std::optional<std::string> units = utf8ToUtf16(decoded.text, littleEndian);
+    if (!units) return std::nullopt;
+    return std::string(littleEndian ? kUtf16LittleEndianMark : kUtf16BigEndianMark) + *units +
+           decoded.trailingByte;
+}
+
+std::optional<std::string> encodeAnsi(const DecodedText& decoded, const AnsiCodePage* ansi) {
+    if (ansi) {
+        std::optional<std::string> bytes = ansi->fromUtf8(decoded.text);
+        if (bytes && decodeText(*bytes, ansi).text == decoded.text) return bytes;
+    }
+    return encodeUtf16({TextEncoding::Utf16LittleEndian, decoded.text, {}}, true);
+}
+
 }  // namespace
 
-DecodedText decodeText(std::string_view bytes) {
+NewFileForm newFileForm(const AnsiCodePage* ansi) {
+    if (ansi) return {TextEncoding::Utf16LittleEndian, "\r\n"};
+    return {TextEncoding::Utf8, "\n"};
+}
+
+DecodedText decodeText(std::string_view bytes, const AnsiCodePage* ansi) {
     if (bytes.starts_with(kUtf8Mark))
         return {TextEncoding::Utf8WithMark, std::string(bytes.substr(kUtf8Mark.size())), {}};
     const bool little = bytes.starts_with(kUtf16LittleEndianMark);
@@ -120,23 +156,24 @@ DecodedText decodeText(std::string_view bytes) {
         return {little ? TextEncoding::Utf16LittleEndian : TextEncoding::Utf16BigEndian,
                 utf16ToUtf8(bytes, little), std::move(trailingByte)};
     }
+    if (ansi && (isAscii(bytes) || !isValidUtf8(bytes)))
+        return {TextEncoding::Ansi, ansi->toUtf8(bytes), {}};
     return {TextEncoding::Utf8, std::string(bytes), {}};
 }
 
-std::optional<std::string> encodeText(const DecodedText& decoded) {
+std::optional<std::string> encodeText(const DecodedText& decoded, const AnsiCodePage* ansi) {
     switch (decoded.encoding) {
         case TextEncoding::Utf8:
+            // Bytes that are no UTF-8 would read back as ANSI where the system has a code page.
+            if (ansi && !isValidUtf8(decoded.text)) return std::nullopt;
             return decoded.text;
         case TextEncoding::Utf8WithMark:
             return std::string(kUtf8Mark) + decoded.text;
         case TextEncoding::Utf16LittleEndian:
-        case TextEncoding::Utf16BigEndian: {
-            const bool little = decoded.encoding == TextEncoding::Utf16LittleEndian;
-            std::optional<std::string> units = utf8ToUtf16(decoded.text, little);
-            if (!units) return std::nullopt;
-            return std::string(little ? kUtf16LittleEndianMark : kUtf16BigEndianMark) + *units +
-                   decoded.trailingByte;
-        }
+        case TextEncoding::Utf16BigEndian:
+            return encodeUtf16(decoded, decoded.encoding == TextEncoding::Utf16LittleEndian);
+        case TextEncoding::Ansi:
+            return encodeAnsi(decoded, ansi);
     }
     return std::nullopt;
 }
