@@ -24,7 +24,7 @@ namespace {
 class Random {
 public:
     // std::mt19937's sequence is fixed by the standard, unlike the distributions'.
-    explicit Random(std::uint32_t seed) : engine_(seed) {}
+    explicit Random(std::uint32_t start) : engine_(start) {}
     std::size_t below(std::size_t n) { return engine_() % n; }
     bool percent(unsigned chance) { return engine_() % 100 < chance; }
     template <typename T>
