@@ -94,6 +94,23 @@ std::uint32_t total(const std::vector<std::uint32_t>& pauses) {
     return std::accumulate(pauses.begin(), pauses.end(), 0u);
 }
 
+// The manager and "MSSQLSERVER" opened for a start, with the rights the watchdog asks for; the
+// service is null when either open failed.
+struct OpenedService {
+    std::unique_ptr<platform::ServiceManager> services = platform::makeScmServiceManager();
+    std::unique_ptr<platform::ServiceManagerConnection> manager;
+    std::unique_ptr<platform::Service> service;
+};
+
+OpenedService openForStart() {
+    OpenedService opened;
+    opened.manager = opened.services->openManager(platform::kManagerConnect);
+    if (opened.manager)
+        opened.service = opened.manager->openService(
+            kName, platform::kServiceStart | platform::kServiceQueryStatus);
+    return opened;
+}
+
 void stoppedServiceStartsAndTheWaitFollowsItsHint() {
     CHECK(registerService(L"starts"));
     auto services = platform::makeScmServiceManager();
@@ -124,12 +141,9 @@ void stoppedServiceStartsAndTheWaitFollowsItsHint() {
 
 void serviceThatStopsDuringItsStartEndsTheWait() {
     CHECK(registerService(L"fails"));
-    auto services = platform::makeScmServiceManager();
-    const auto manager = services->openManager(platform::kManagerConnect);
-    CHECK(manager != nullptr);
-    const auto service =
-        manager->openService(kName, platform::kServiceStart | platform::kServiceQueryStatus);
-    CHECK(service != nullptr);
+    const OpenedService opened = openForStart();
+    CHECK(opened.service != nullptr);
+    platform::Service* const service = opened.service.get();
     CHECK(service->start());
     RecordingClock clock(true);
     CHECK(waitForServiceStart(*service, clock) == StartWaitEnd::NotRunning);
@@ -138,24 +152,18 @@ void serviceThatStopsDuringItsStartEndsTheWait() {
 
 void disabledServiceRefusesTheStart() {
     CHECK(registerService(L"starts", L"disabled"));
-    auto services = platform::makeScmServiceManager();
-    const auto manager = services->openManager(platform::kManagerConnect);
-    CHECK(manager != nullptr);
-    const auto service =
-        manager->openService(kName, platform::kServiceStart | platform::kServiceQueryStatus);
-    CHECK(service != nullptr);
+    const OpenedService opened = openForStart();
+    CHECK(opened.service != nullptr);
+    platform::Service* const service = opened.service.get();
     CHECK(!service->start());
-    CHECK_EQ(services->lastError(), static_cast<std::uint32_t>(ERROR_SERVICE_DISABLED));
+    CHECK_EQ(opened.services->lastError(), static_cast<std::uint32_t>(ERROR_SERVICE_DISABLED));
 }
 
 void serviceThatStaysPendingIsGivenUpAt120s_fakeClock() {
     CHECK(registerService(L"pending"));
-    auto services = platform::makeScmServiceManager();
-    const auto manager = services->openManager(platform::kManagerConnect);
-    CHECK(manager != nullptr);
-    const auto service =
-        manager->openService(kName, platform::kServiceStart | platform::kServiceQueryStatus);
-    CHECK(service != nullptr);
+    const OpenedService opened = openForStart();
+    CHECK(opened.service != nullptr);
+    platform::Service* const service = opened.service.get();
     CHECK(service->start());
     // Pauses are counted, not slept: two minutes of the service's own hints.
     RecordingClock clock(false);
@@ -167,12 +175,9 @@ void serviceThatStaysPendingIsGivenUpAt120s_fakeClock() {
 
 void waitHintOfZeroEndsTheWaitAtOnce() {
     CHECK(registerService(L"hint0"));
-    auto services = platform::makeScmServiceManager();
-    const auto manager = services->openManager(platform::kManagerConnect);
-    CHECK(manager != nullptr);
-    const auto service =
-        manager->openService(kName, platform::kServiceStart | platform::kServiceQueryStatus);
-    CHECK(service != nullptr);
+    const OpenedService opened = openForStart();
+    CHECK(opened.service != nullptr);
+    platform::Service* const service = opened.service.get();
     CHECK(service->start());
     RecordingClock clock(true);
     CHECK(waitForServiceStart(*service, clock) == StartWaitEnd::NotRunning);
