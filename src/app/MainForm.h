@@ -6,7 +6,7 @@
 #include <QMainWindow>
 #include <QString>
 
-#include "app/Platform.h"
+#include "app/SystemServices.h"
 
 class QComboBox;
 class QGroupBox;
@@ -25,7 +25,7 @@ class TfrmMain : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit TfrmMain(const tarnwick::Platform& platform, QWidget* parent = nullptr);
+    explicit TfrmMain(const tarnwick::SystemServices& services, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     // The creation and destruction sequences; the entry runs them around the event loop.
@@ -124,8 +124,14 @@ private:
     void bindEvents();
     // Runs an event handler; an error that escapes it goes to the application's error box.
     void runHandler(const std::function<void()>& handler);
+    // Binds a control's event (a signal) to one of the window's handlers, run by runHandler.
+    template <typename Sender, typename Signal>
+    void bindHandler(Sender* sender, Signal signal, void (TfrmMain::*handler)()) {
+        connect(sender, signal, this,
+                [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
+    }
 
-    tarnwick::Platform FPlatform;
+    tarnwick::SystemServices FServices;
 
     std::uint32_t FExe2Process = 0;
     std::uint32_t FExe2PID = 0;

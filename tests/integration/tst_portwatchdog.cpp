@@ -38,7 +38,7 @@ const QString kChooserTitle = QStringLiteral("选择要监控的 EXE 程序");
 
 struct Window {
     TestPlatform platform;
-    TfrmMain form{platform.platform()};
+    TfrmMain form{platform.services()};
 
     // The new log entries since the last call.
     QStringList newLines() {
@@ -231,7 +231,7 @@ private slots:
         PeerEnvironment environment(peerSettings(QStringLiteral("silent")));
         Window window;
         CountingProbe _fakeProbe;
-        tarnwick::Platform platform = window.platform.platform();
+        tarnwick::SystemServices platform = window.platform.services();
         platform.ports = &_fakeProbe;
         TfrmMain form(platform);
 

@@ -54,7 +54,7 @@ bool childSignalIgnored() {
 // The real window on the real Linux platform.
 struct Window {
     TestPlatform platform;
-    TfrmMain form{platform.platform()};
+    TfrmMain form{platform.services()};
     tarnwick::platform::ProcessControl& processes() { return *platform.processes; }
 };
 
@@ -412,7 +412,7 @@ private slots:
     void killReportsARefusedSignalAndClosesTheOpenedHandle_fakeProcesses() {
         Window window;
         RefusingProcesses refusing;
-        tarnwick::Platform platform = window.platform.platform();
+        tarnwick::SystemServices platform = window.platform.services();
         platform.processes = &refusing;
         TfrmMain form(platform);
         QVERIFY(!form.KillProcess(42));

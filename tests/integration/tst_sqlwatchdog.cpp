@@ -168,7 +168,7 @@ private slots:
         if (QTest::currentTestFailed()) return;
 
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.CheckSQLServer();
 
         QCOMPARE(messagesOf(window), lines);
@@ -185,7 +185,7 @@ private slots:
         auto clock = std::make_unique<RecordingClock>(std::move(platform.clock));
         RecordingClock& sleeps = *clock;
         platform.clock = std::move(clock);
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         bool eventHandled = false;
         QTimer::singleShot(0, &window, [&] { eventHandled = true; });
 
@@ -214,7 +214,7 @@ private slots:
         QVERIFY(container_->signalManager(SIGSTOP));
         frozen_ = true;
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
 
         QElapsedTimer elapsed;
         elapsed.start();
@@ -268,7 +268,7 @@ private slots:
             }
             sinceEvent.start();
         };
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
 
         window.CheckSQLServer();
         const qint64 afterEvent = sinceEvent.isValid() ? sinceEvent.elapsed() : -1;
@@ -357,7 +357,7 @@ private slots:
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path);
 
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.CheckSQLServer();
         if (hangUp.joinable()) hangUp.join();
         if (bound >= 0) close(bound);
@@ -386,7 +386,7 @@ private slots:
             if (QTest::currentTestFailed()) return;
         }
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 

@@ -135,7 +135,7 @@ class TestSchedule : public QObject {
     std::unique_ptr<TfrmMain> window;
 
     void createWindow() {
-        window = std::make_unique<TfrmMain>(tp->platform());
+        window = std::make_unique<TfrmMain>(tp->services());
         window->FormCreate();
         window->show();
     }

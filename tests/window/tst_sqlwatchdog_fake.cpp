@@ -129,7 +129,7 @@ struct Pass {
         auto fakeClock = std::make_unique<FakeClock>();
         clock = fakeClock.get();
         platform.clock = std::move(fakeClock);
-        window = std::make_unique<TfrmMain>(platform.platform());
+        window = std::make_unique<TfrmMain>(platform.services());
     }
     QStringList messages() const { return logTexts(*window); }
     bool green() const {
