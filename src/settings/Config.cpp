@@ -58,8 +58,8 @@ void TfrmMain::LoadConfig() {
     if (const int item = cboSchHours->findText(shown, Qt::MatchExactly); item >= 0) {
         cboSchHours->setCurrentIndex(item);
     } else if (FExe3Hours >= 1 && FExe3Hours <= tarnwick::kMaxScheduleHours) {
-        // Mended fault: a number of hours that the user typed and saved, but that is no list
-        // item, used to be replaced by 1 here (and then saved as 1). It is shown as it is.
+        // Hours the user typed and saved, that are no list item but a timer can hold, are
+        // shown as they are, so that the next save keeps them.
         cboSchHours->setCurrentIndex(-1);
         cboSchHours->setEditText(shown);
     } else {
