@@ -80,7 +80,7 @@ void typeAndConfirm(QFileDialog* dialog, const QString& text) {
 
 }  // namespace
 
-class FileChooserTest : public QObject {
+class TestFileChooser : public QObject {
     Q_OBJECT
 
 private:
@@ -172,5 +172,5 @@ private slots:
     }
 };
 
-TARNWICK_TEST_MAIN(FileChooserTest)
+TARNWICK_TEST_MAIN(TestFileChooser)
 #include "tst_filechooser.moc"
