@@ -1,6 +1,4 @@
 // The notification-area icon, its menu, and closing the window to it.
-#include "app/MainForm.h"
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -8,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include "app/Application.h"
+#include "app/MainForm.h"
 #include "app/ProgramConstants.h"
 
 namespace {

@@ -1,6 +1,9 @@
 // The port watchdog on real programs and real sockets: the probe and its bound, the port box's
 // text, the passes of CheckExe and the choice of a program.
 
+#include <cstdio>
+#include <cstring>
+
 #include <net/if.h>
 #include <sched.h>
 #include <signal.h>
@@ -8,9 +11,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,13 +1,14 @@
 // The SQL Server watchdog's pass in the real window against a real, throw-away systemd.
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <functional>
-#include <memory>
-#include <utility>
-#include <vector>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,13 +17,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <thread>
-
 #include <QTest>
 #include <QTimer>
 
-#include "SystemdContainer.h"
 #include "LogTexts.h"
+#include "SystemdContainer.h"
 #include "TestMain.h"
 #include "TestPlatform.h"
 #include "app/MainForm.h"

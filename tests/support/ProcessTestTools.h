@@ -3,15 +3,15 @@
 // What the tests of real processes and real ports look at: the window's log, the processes
 // under /proc, this process's descriptors, free ports, and the report of tcp_peer.
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 #include <QByteArray>
 #include <QDir>

@@ -1,9 +1,9 @@
 // The real file dialog, driven as a user drives it: its title, its two choices, which files each
 // choice shows, and that only an existing file is taken.
 
-#include <sys/stat.h>
-
 #include <functional>
+
+#include <sys/stat.h>
 
 #include <QAbstractItemView>
 #include <QApplication>

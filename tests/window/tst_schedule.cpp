@@ -1,14 +1,14 @@
 // The scheduled restart on the real window, with real child processes (the sleeper program) and
 // the real clock. The ticks are driven directly: nobody waits hours for the timer.
-#include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
