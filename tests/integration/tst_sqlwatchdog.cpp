@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "LogTexts.h"
+#include "SqlWatchdogTexts.h"
 #include "SystemdContainer.h"
 #include "TestMain.h"
 #include "TestPlatform.h"
@@ -31,13 +32,7 @@ namespace {
 
 const QString kUnit = QStringLiteral("mssql-server.service");
 
-const QString kDetected = QStringLiteral("检测到 SQL Server 未启动，尝试启动...");
-const QString kSent = QStringLiteral("已发送 SQL Server 启动命令，等待进入运行态...");
-const QString kStarted = QStringLiteral("SQL Server 启动成功");
-const QString kFailed = QStringLiteral("SQL Server 启动失败，下一周期将重试");
-const QString kManual = QStringLiteral("手动触发 SQL Server 检查");
-const QString kRunning = QStringLiteral("SQL Server 状态：运行中");
-const QString kNotRunning = QStringLiteral("SQL Server 状态：未运行");
+using namespace sqltexts;
 
 QString managerFailed(int code) {
     return QStringLiteral("打开服务管理器失败，错误码：") + QString::number(code);
@@ -171,7 +166,7 @@ private slots:
         window.CheckSQLServer();
 
         QCOMPARE(messagesOf(window), lines);
-        QCOMPARE(window.lblSQLStatus->text(), green ? kRunning : kNotRunning);
+        QCOMPARE(window.lblSQLStatus->text(), green ? kCaptionRunning : kCaptionNotRunning);
         QCOMPARE(tarnwick::fontColor(window.lblSQLStatus),
                  green ? tarnwick::clLime : tarnwick::clRed);
         QCOMPARE(container_->activeState(kUnit), stateAfter);
@@ -222,7 +217,7 @@ private slots:
         qInfo("the pass took %lld ms", took);
 
         QCOMPARE(messagesOf(window), (QStringList{kDetected, openFailed(ETIMEDOUT), kFailed}));
-        QCOMPARE(window.lblSQLStatus->text(), kNotRunning);
+        QCOMPARE(window.lblSQLStatus->text(), kCaptionNotRunning);
         QCOMPARE(tarnwick::fontColor(window.lblSQLStatus), tarnwick::clRed);
         QVERIFY2(took >= 9000 && took < 30000, qPrintable(QString::number(took)));
     }
@@ -275,7 +270,7 @@ private slots:
 
         QVERIFY2(eventDone, "the event did not happen during the wait");
         QCOMPARE(messagesOf(window), (QStringList{kDetected, kSent, kFailed}));
-        QCOMPARE(window.lblSQLStatus->text(), kNotRunning);
+        QCOMPARE(window.lblSQLStatus->text(), kCaptionNotRunning);
         QCOMPARE(tarnwick::fontColor(window.lblSQLStatus), tarnwick::clRed);
         // The pause of 1 s and one call's bound of 5 s, where sd-bus alone would wait 25 s.
         QVERIFY2(afterEvent < 20000, qPrintable(QString::number(afterEvent)));
@@ -304,7 +299,7 @@ private slots:
         const QStringList out = QString::fromUtf8(process.readAllStandardOutput())
                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(out.size() >= 2, qPrintable(out.join('|')));
-        QCOMPARE(out.at(0), kNotRunning);
+        QCOMPARE(out.at(0), kCaptionNotRunning);
         QCOMPARE(QColor(out.at(1)), tarnwick::clRed);
         const QStringList lines = messagesOf(out.mid(2).join(QLatin1Char('\n')));
         // systemd lets anybody look the unit up and judges the rights at the start itself.
@@ -362,7 +357,7 @@ private slots:
         if (bound >= 0) close(bound);
 
         QCOMPARE(messagesOf(window), (QStringList{kDetected, managerFailed(code), kFailed}));
-        QCOMPARE(window.lblSQLStatus->text(), kNotRunning);
+        QCOMPARE(window.lblSQLStatus->text(), kCaptionNotRunning);
         QCOMPARE(tarnwick::fontColor(window.lblSQLStatus), tarnwick::clRed);
     }
 
@@ -392,7 +387,7 @@ private slots:
         QTest::mouseClick(window.btnSQLNow, Qt::LeftButton);
 
         QCOMPARE(messagesOf(window), lines);
-        QCOMPARE(window.lblSQLStatus->text(), green ? kRunning : kNotRunning);
+        QCOMPARE(window.lblSQLStatus->text(), green ? kCaptionRunning : kCaptionNotRunning);
         QCOMPARE(tarnwick::fontColor(window.lblSQLStatus),
                  green ? tarnwick::clLime : tarnwick::clRed);
     }
