@@ -8,10 +8,11 @@
 #include <QTimer>
 
 #include "app/Application.h"
+#include "app/ProgramConstants.h"
 #include "app/TimerRules.h"
 
-TfrmMain::TfrmMain(const tarnwick::Platform& platform, QWidget* parent)
-    : QMainWindow(parent), FPlatform(platform) {
+TfrmMain::TfrmMain(const tarnwick::SystemServices& services, QWidget* parent)
+    : QMainWindow(parent), FServices(services) {
     buildLayout();
     bindEvents();
 }
@@ -32,14 +33,14 @@ void TfrmMain::FormCreate() {
     FLoading = true;
     FCloseQueryInstalled = true;
     InitTrayIcon();
-    tarnwick::setTimerInterval(*TimerCheck, 60000);
+    tarnwick::setTimerInterval(*TimerCheck, tarnwick::kCheckIntervalMs);
     tarnwick::setTimerEnabled(*TimerCheck, true);
     tarnwick::setTimerEnabled(*TimerSchedule, false);
     LoadConfig();
     FLoading = false;
     SaveConfig();
-    AddLog(QStringLiteral("程序已启动，端口监控间隔：") + QString::number(60) +
-           QStringLiteral(" 秒"));
+    AddLog(QStringLiteral("程序已启动，端口监控间隔：") +
+           QString::number(tarnwick::kCheckIntervalMs / 1000) + QStringLiteral(" 秒"));
     CheckSQLServer();
     CheckExe();
 }

@@ -6,7 +6,7 @@
 #include <QMainWindow>
 #include <QString>
 
-#include "app/Platform.h"
+#include "app/SystemServices.h"
 
 class QComboBox;
 class QGroupBox;
@@ -25,14 +25,15 @@ class TfrmMain : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit TfrmMain(const tarnwick::Platform& platform, QWidget* parent = nullptr);
+    explicit TfrmMain(const tarnwick::SystemServices& services, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
-    // The creation and destruction sequences; the entry runs them around the event loop.
+    // The creation and destruction sequences; the entry runs them around the event loop
+    // (MainForm.cpp).
     void FormCreate();
     void FormDestroy();
 
-    // Controls, built by the constructor; the window owns them.
+    // Controls, built by the constructor (MainFormLayout.cpp); the window owns them.
     QGroupBox* grpSQL = nullptr;
     QLabel* lblSQLStatus = nullptr;
     QPushButton* btnSQLNow = nullptr;
@@ -56,39 +57,40 @@ public:
     QTimer* TimerCheck = nullptr;
     QTimer* TimerSchedule = nullptr;
 
-    // Activity log.
+    // Activity log (src/log/AddLog.cpp).
     void AddLog(const QString& text);
 
-    // Check cycle.
+    // Check cycle (MainForm.cpp).
     void TimerCheckTimer();
 
-    // SQL Server watchdog.
+    // SQL Server watchdog (src/watchdog/SqlWatchdog.cpp).
     bool IsSQLServerRunning();
     bool StartSQLServer();
     void CheckSQLServer();
     void btnSQLNowClick();
 
-    // Settings file.
+    // Settings file (src/settings/Config.cpp).
     QString GetIniFileName() const;
     void LoadConfig();
     void SaveConfig();
     void edtPortChange();
 
-    // Process launch and termination, port probe, port watchdog.
+    // Process launch and termination (src/watchdog/ProcessOps.cpp); port probe and port watchdog
+    // (src/watchdog/PortWatchdog.cpp).
     bool StartExe(const QString& path, std::uint32_t& process, std::uint32_t& pid);
     bool KillProcess(std::uint32_t pid);
     bool IsPortOpen(const QString& host, std::uint16_t port);
     void CheckExe();
     void btnSelectExeClick();
 
-    // Scheduled restart.
+    // Scheduled restart (src/watchdog/ScheduledRestart.cpp).
     void ApplySchedule();
     void DoScheduledRestart();
     void TimerScheduleTimer();
     void btnSchSelectExeClick();
     void btnSchApplyClick();
 
-    // Tray icon and close-to-tray.
+    // Tray icon and close-to-tray (Tray.cpp).
     void InitTrayIcon();
     void TrayIconDblClick();
     void MenuShowClick();
@@ -110,22 +112,32 @@ public:
     bool endedBySession() const { return FEndedBySession; }
 
 protected:
+    // Puts the close request to FormCloseQuery (MainForm.cpp).
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
     // The notification area came or went (X11: a new owner of the tray selection, or its window
-    // destroyed).
+    // destroyed) (Tray.cpp).
     void trayHostChanged();
 
 private:
+    // MainFormLayout.cpp.
     void buildLayout();
-    // Ends the hold on a tracked process: closes its handle, if any, and clears the pair.
-    void releaseTracked(std::uint32_t& process, std::uint32_t& pid);
     void bindEvents();
-    // Runs an event handler; an error that escapes it goes to the application's error box.
+    // Ends the hold on a tracked process: closes its handle, if any, and clears the pair
+    // (src/watchdog/ProcessOps.cpp).
+    void releaseTracked(std::uint32_t& process, std::uint32_t& pid);
+    // Runs an event handler; an error that escapes it goes to the application's error box
+    // (MainForm.cpp).
     void runHandler(const std::function<void()>& handler);
+    // Binds a control's event (a signal) to one of the window's handlers, run by runHandler.
+    template <typename Sender, typename Signal>
+    void bindHandler(Sender* sender, Signal signal, void (TfrmMain::*handler)()) {
+        connect(sender, signal, this,
+                [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
+    }
 
-    tarnwick::Platform FPlatform;
+    tarnwick::SystemServices FServices;
 
     std::uint32_t FExe2Process = 0;
     std::uint32_t FExe2PID = 0;
@@ -139,5 +151,6 @@ private:
     // Hidden by a close request; the icon is the only way back to the window.
     bool FHiddenToTray = false;
     bool FEndedBySession = false;
+    // Set by the creation sequence; before it, a close request closes without FormCloseQuery.
     bool FCloseQueryInstalled = false;
 };

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/MainForm.h"
+#include "app/ProgramConstants.h"
 #include "app/StatusLine.h"
 
 namespace {
@@ -79,7 +80,7 @@ private:
 }  // namespace
 
 void TfrmMain::buildLayout() {
-    setWindowTitle(QStringLiteral("Quorvane"));
+    setWindowTitle(tarnwick::kWindowTitle);
     QFont windowFont(QStringLiteral("Tahoma"));
     windowFont.setPixelSize(11);
     setFont(windowFont);
@@ -149,14 +150,14 @@ void TfrmMain::buildLayout() {
     StatusBar1->setFont(QFont());
     StatusBar1->setFixedHeight(19);
     StatusBar1->setSizeGripEnabled(true);
-    auto* panel1 = new StatusPanel(QStringLiteral("Tarnwick 1.0.0.0"), 300);
+    auto* panel1 = new StatusPanel(tarnwick::kVersionCaption, 300);
     auto* panel2 = new StatusPanel(QStringLiteral("守护中"), 50);
     StatusBar1->addWidget(panel1);
     StatusBar1->addWidget(panel2, 1);
     setStatusBar(StatusBar1);
 
     TimerCheck = new QTimer(this);
-    TimerCheck->setInterval(60000);
+    TimerCheck->setInterval(tarnwick::kCheckIntervalMs);
     TimerCheck->start();
     TimerSchedule = new QTimer(this);
     TimerSchedule->setInterval(1000);
@@ -201,18 +202,11 @@ void TfrmMain::buildLayout() {
 }
 
 void TfrmMain::bindEvents() {
-    connect(btnSQLNow, &QPushButton::clicked, this,
-            [this] { runHandler([this] { btnSQLNowClick(); }); });
-    connect(btnSelectExe, &QPushButton::clicked, this,
-            [this] { runHandler([this] { btnSelectExeClick(); }); });
-    connect(edtPort, &QLineEdit::textChanged, this,
-            [this] { runHandler([this] { edtPortChange(); }); });
-    connect(btnSchSelectExe, &QPushButton::clicked, this,
-            [this] { runHandler([this] { btnSchSelectExeClick(); }); });
-    connect(btnSchApply, &QPushButton::clicked, this,
-            [this] { runHandler([this] { btnSchApplyClick(); }); });
-    connect(TimerCheck, &QTimer::timeout, this,
-            [this] { runHandler([this] { TimerCheckTimer(); }); });
-    connect(TimerSchedule, &QTimer::timeout, this,
-            [this] { runHandler([this] { TimerScheduleTimer(); }); });
+    bindHandler(btnSQLNow, &QPushButton::clicked, &TfrmMain::btnSQLNowClick);
+    bindHandler(btnSelectExe, &QPushButton::clicked, &TfrmMain::btnSelectExeClick);
+    bindHandler(edtPort, &QLineEdit::textChanged, &TfrmMain::edtPortChange);
+    bindHandler(btnSchSelectExe, &QPushButton::clicked, &TfrmMain::btnSchSelectExeClick);
+    bindHandler(btnSchApply, &QPushButton::clicked, &TfrmMain::btnSchApplyClick);
+    bindHandler(TimerCheck, &QTimer::timeout, &TfrmMain::TimerCheckTimer);
+    bindHandler(TimerSchedule, &QTimer::timeout, &TfrmMain::TimerScheduleTimer);
 }

@@ -18,4 +18,9 @@ void setFontColor(QLabel* label, const QColor& color) {
 
 QColor fontColor(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
 
+void showStatus(QLabel* label, const QString& caption, const QColor& color) {
+    setCaption(label, caption);
+    setFontColor(label, color);
+}
+
 }  // namespace tarnwick

@@ -22,5 +22,7 @@ inline const QString kScheduleNotSet = QStringLiteral("定时重启：未设置"
 void setCaption(QLabel* label, const QString& caption);
 void setFontColor(QLabel* label, const QColor& color);
 QColor fontColor(const QLabel* label);
+// A status line's new state: caption first, then colour.
+void showStatus(QLabel* label, const QString& caption, const QColor& color);
 
 }  // namespace tarnwick

@@ -1,6 +1,4 @@
 // The notification-area icon, its menu, and closing the window to it.
-#include "app/MainForm.h"
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -8,10 +6,11 @@
 #include <QSystemTrayIcon>
 
 #include "app/Application.h"
+#include "app/MainForm.h"
+#include "app/ProgramConstants.h"
 
 namespace {
 
-const QString kTrayTitle = QStringLiteral("Quorvane");
 const QString kBalloonText = QStringLiteral("已最小化到托盘，正在后台监控");
 constexpr int kBalloonTimeoutMs = 10000;
 
@@ -38,7 +37,7 @@ void TfrmMain::InitTrayIcon() {
     FTrayIcon = new QSystemTrayIcon();
     FTrayIcon->setIcon(QApplication::windowIcon());
     FTrayIcon->setVisible(true);
-    FTrayIcon->setToolTip(kTrayTitle);
+    FTrayIcon->setToolTip(tarnwick::kWindowTitle);
     connect(FTrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::DoubleClick)
@@ -47,11 +46,9 @@ void TfrmMain::InitTrayIcon() {
 
     FPopupMenu = new QMenu();
     QAction* showItem = FPopupMenu->addAction(QStringLiteral("显示"));
-    connect(showItem, &QAction::triggered, this,
-            [this] { runHandler([this] { MenuShowClick(); }); });
+    bindHandler(showItem, &QAction::triggered, &TfrmMain::MenuShowClick);
     QAction* exitItem = FPopupMenu->addAction(QStringLiteral("关闭"));
-    connect(exitItem, &QAction::triggered, this,
-            [this] { runHandler([this] { MenuExitClick(); }); });
+    bindHandler(exitItem, &QAction::triggered, &TfrmMain::MenuExitClick);
     FTrayIcon->setContextMenu(FPopupMenu);
 
     // At log-off, shut-down or SIGTERM the program ends as through "关闭": refusing would
@@ -124,5 +121,6 @@ void TfrmMain::FormCloseQuery(bool& CanClose) {
     hide();
     FHiddenToTray = true;
     FTrayIcon->setVisible(true);
-    FTrayIcon->showMessage(kTrayTitle, kBalloonText, QSystemTrayIcon::NoIcon, kBalloonTimeoutMs);
+    FTrayIcon->showMessage(tarnwick::kWindowTitle, kBalloonText, QSystemTrayIcon::NoIcon,
+                           kBalloonTimeoutMs);
 }

@@ -61,9 +61,9 @@ int main(int argc, char** argv) {
     const auto ports = tarnwick::platform::makeLinuxPortProbe();
     const auto clock = tarnwick::platform::makeSystemClock();
     tarnwick::QtFileChooser fileChooser;
-    const tarnwick::Platform platform{services.get(), processes.get(),
-                                      ports.get(),    clock.get(),
-                                      &fileChooser,   QCoreApplication::applicationFilePath()};
+    const tarnwick::SystemServices platform{
+        services.get(), processes.get(), ports.get(),
+        clock.get(),    &fileChooser,    QCoreApplication::applicationFilePath()};
 
     TfrmMain frmMain(platform);
     return tarnwick::runProgram(frmMain);

@@ -6,8 +6,8 @@
 
 void TfrmMain::AddLog(const QString& text) {
     const std::string stamp = tarnwick::log::formatTimeStamp(
-        FPlatform.clock->localTime(),
-        tarnwick::log::timeSeparatorOf(FPlatform.clock->timeFormat()));
+        FServices.clock->localTime(),
+        tarnwick::log::timeSeparatorOf(FServices.clock->timeFormat()));
     QString line = QString::fromStdString(stamp) + QStringLiteral("  ") + text;
     // One entry is one block of the view, so the bound counts whole entries; a line break in
     // a message (a path may hold one) stays inside its entry.

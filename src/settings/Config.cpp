@@ -10,6 +10,7 @@
 
 #include "app/Errors.h"
 #include "app/MainForm.h"
+#include "app/ProgramConstants.h"
 #include "app/StatusLine.h"
 #include "settings/IniFile.h"
 #include "settings/IntFromText.h"
@@ -22,10 +23,6 @@ constexpr std::string_view kPath = "Path";
 constexpr std::string_view kPort = "Port";
 constexpr std::string_view kHours = "Hours";
 
-// The most hours a schedule can have: 596 × 3,600,000 ms is the last product that fits a timer's
-// signed 32-bit interval.
-constexpr std::int32_t kMaxScheduleHours = 596;
-
 QString readText(const tarnwick::settings::IniFile& ini, std::string_view section,
                  std::string_view key, std::string_view defaultValue) {
     return QString::fromStdString(ini.readString(section, key, defaultValue));
@@ -34,7 +31,7 @@ QString readText(const tarnwick::settings::IniFile& ini, std::string_view sectio
 }  // namespace
 
 QString TfrmMain::GetIniFileName() const {
-    const QString& executable = FPlatform.executablePath;
+    const QString& executable = FServices.executablePath;
     const qsizetype nameStart = executable.lastIndexOf(QLatin1Char('/')) + 1;
     const qsizetype dot = executable.lastIndexOf(QLatin1Char('.'));
     const QString base = dot >= nameStart ? executable.left(dot) : executable;
@@ -60,9 +57,9 @@ void TfrmMain::LoadConfig() {
     const QString shown = QString::number(FExe3Hours);
     if (const int item = cboSchHours->findText(shown, Qt::MatchExactly); item >= 0) {
         cboSchHours->setCurrentIndex(item);
-    } else if (FExe3Hours >= 1 && FExe3Hours <= kMaxScheduleHours) {
-        // Mended fault: a number of hours that the user typed and saved, but that is no list
-        // item, used to be replaced by 1 here (and then saved as 1). It is shown as it is.
+    } else if (FExe3Hours >= 1 && FExe3Hours <= tarnwick::kMaxScheduleHours) {
+        // Hours the user typed and saved, that are no list item but a timer can hold, are
+        // shown as they are, so that the next save keeps them.
         cboSchHours->setCurrentIndex(-1);
         cboSchHours->setEditText(shown);
     } else {

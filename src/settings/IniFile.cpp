@@ -9,6 +9,10 @@
 
 namespace tarnwick::settings {
 
+namespace {
+
+// `text` (UTF-8) cut to at most `maxUnits` UTF-16 code units, never inside a character; a byte
+// that is no valid UTF-8 counts as one unit.
 std::string cutToUtf16Units(std::string_view text, std::size_t maxUnits) {
     const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const auto isContinuation = [&](std::size_t i) {
@@ -42,6 +46,8 @@ std::string cutToUtf16Units(std::string_view text, std::size_t maxUnits) {
     }
     return std::string(text.substr(0, i));
 }
+
+}  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 

@@ -26,8 +26,6 @@ public:
 
     explicit IniFile(std::string path);
 
-    const std::string& path() const { return path_; }
-
     // The stored value, cut to kMaxValueLength characters; `defaultValue` when the file, the
     // section or the key is missing, or the file cannot be read. A key with nothing after its
     // "=" yields the empty text.
@@ -48,9 +46,5 @@ public:
 private:
     std::string path_;
 };
-
-// `text` (UTF-8) cut to at most `maxUnits` UTF-16 code units, never inside a character; a byte
-// that is no valid UTF-8 counts as one unit.
-std::string cutToUtf16Units(std::string_view text, std::size_t maxUnits);
 
 }  // namespace tarnwick::settings

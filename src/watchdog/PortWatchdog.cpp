@@ -22,19 +22,18 @@ std::uint16_t portFromText(const QString& text) {
 
 bool TfrmMain::IsPortOpen(const QString& host, std::uint16_t port) {
     if (port == 0) return false;
-    return FPlatform.ports->connects(host.toStdString(), port);
+    return FServices.ports->connects(host.toStdString(), port);
 }
 
 void TfrmMain::CheckExe() {
     const QString path = edtExePath->text();
     if (path.isEmpty()) {
-        tarnwick::setCaption(lblExeStatus, tarnwick::kExeNotChosen);
-        tarnwick::setFontColor(lblExeStatus, tarnwick::clGray);
+        tarnwick::showStatus(lblExeStatus, tarnwick::kExeNotChosen, tarnwick::clGray);
         return;
     }
     const std::uint16_t port = portFromText(edtPort->text());
 
-    auto& processes = *FPlatform.processes;
+    auto& processes = *FServices.processes;
     bool alive = false;
     if (FExe2Process != 0) {
         if (processes.waitNoTimeout(FExe2Process) == tarnwick::platform::kWaitTimeout) {
@@ -45,12 +44,10 @@ void TfrmMain::CheckExe() {
     }
 
     if (IsPortOpen(kLocalHost, port)) {
-        tarnwick::setCaption(lblExeStatus, QStringLiteral("EXE 状态：端口通畅"));
-        tarnwick::setFontColor(lblExeStatus, tarnwick::clLime);
+        tarnwick::showStatus(lblExeStatus, QStringLiteral("EXE 状态：端口通畅"), tarnwick::clLime);
         return;
     }
-    tarnwick::setCaption(lblExeStatus, QStringLiteral("EXE 状态：端口不通"));
-    tarnwick::setFontColor(lblExeStatus, tarnwick::clRed);
+    tarnwick::showStatus(lblExeStatus, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
     AddLog(QStringLiteral("检测到端口 ") + QString::number(port) + QStringLiteral(" 不通"));
 
     // Only the instance we started and still hold is ever killed.
@@ -59,7 +56,7 @@ void TfrmMain::CheckExe() {
         KillProcess(FExe2PID);
         releaseTracked(FExe2Process, FExe2PID);
         // Gives the killed program time to let go of its port and files.
-        FPlatform.clock->sleep(1000);
+        FServices.clock->sleep(1000);
     }
 
     AddLog(QStringLiteral("重新启动 EXE 程序..."));
@@ -68,7 +65,7 @@ void TfrmMain::CheckExe() {
 
 void TfrmMain::btnSelectExeClick() {
     const auto chosen =
-        FPlatform.fileChooser->chooseExistingFile(this, QStringLiteral("选择要监控的 EXE 程序"));
+        FServices.fileChooser->chooseExistingFile(this, QStringLiteral("选择要监控的 EXE 程序"));
     if (!chosen) return;
     const QString path = *chosen;
     edtExePath->setText(path);

@@ -25,7 +25,7 @@ bool TfrmMain::StartExe(const QString& path, std::uint32_t& process, std::uint32
     pid = 0;
     if (path.isEmpty()) return false;
 
-    auto& processes = *FPlatform.processes;
+    auto& processes = *FServices.processes;
     const std::string file = path.toStdString();
     if (!processes.isStartableFile(file)) {
         AddLog(QStringLiteral("EXE 文件不存在：") + path);
@@ -45,7 +45,7 @@ bool TfrmMain::StartExe(const QString& path, std::uint32_t& process, std::uint32
 }
 
 void TfrmMain::releaseTracked(std::uint32_t& process, std::uint32_t& pid) {
-    if (process != 0) FPlatform.processes->closeHandle(process);
+    if (process != 0) FServices.processes->closeHandle(process);
     process = 0;
     pid = 0;
 }
@@ -53,7 +53,7 @@ void TfrmMain::releaseTracked(std::uint32_t& process, std::uint32_t& pid) {
 bool TfrmMain::KillProcess(std::uint32_t pid) {
     if (pid == 0) return false;
 
-    auto& processes = *FPlatform.processes;
+    auto& processes = *FServices.processes;
     const std::uint32_t handle = processes.openProcess(pid);
     if (handle == 0) {
         const std::uint32_t code = processes.lastError();

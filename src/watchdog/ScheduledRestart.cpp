@@ -34,21 +34,20 @@ void TfrmMain::ApplySchedule() {
 
     FExe3Hours = tarnwick::settings::intFromText(cboSchHours->currentText().toStdString(), 1);
     if (FExe3Hours < 1) FExe3Hours = 1;
-    // 596 hours is the most a timer can hold; from 597 on the product leaves 32 bits, and the
-    // schedule stays as it was.
+    // Above kMaxScheduleHours the product leaves 32 bits, and the schedule stays as it was.
     const std::int32_t interval = checkedMultiply(checkedMultiply(FExe3Hours, 3600), 1000);
 
     tarnwick::setTimerInterval(*TimerSchedule, interval);
     if (!tarnwick::setTimerEnabled(*TimerSchedule, true)) throw EOutOfResources();
 
     const QString hours = QString::number(FExe3Hours);
-    tarnwick::setCaption(lblSchStatus,
-                         QStringLiteral("定时重启：每 ") + hours + QStringLiteral(" 小时"));
-    tarnwick::setFontColor(lblSchStatus, tarnwick::clLime);
+    tarnwick::showStatus(lblSchStatus,
+                         QStringLiteral("定时重启：每 ") + hours + QStringLiteral(" 小时"),
+                         tarnwick::clLime);
     AddLog(QStringLiteral("已启用定时重启：") + path + QStringLiteral("，每 ") + hours +
            QStringLiteral(" 小时"));
 
-    auto& processes = *FPlatform.processes;
+    auto& processes = *FServices.processes;
     if (FExe3Process != 0 &&
         processes.waitNoTimeout(FExe3Process) == tarnwick::platform::kWaitTimeout)
         return;
@@ -67,7 +66,7 @@ void TfrmMain::DoScheduledRestart() {
         KillProcess(FExe3PID);
         releaseTracked(FExe3Process, FExe3PID);
         // Termination is not awaited: give the old instance time to let go of what it holds.
-        FPlatform.clock->sleep(1000);
+        FServices.clock->sleep(1000);
     }
     StartExe(path, FExe3Process, FExe3PID);
 }
@@ -75,7 +74,7 @@ void TfrmMain::DoScheduledRestart() {
 void TfrmMain::TimerScheduleTimer() { DoScheduledRestart(); }
 
 void TfrmMain::btnSchSelectExeClick() {
-    const auto chosen = FPlatform.fileChooser->chooseExistingFile(
+    const auto chosen = FServices.fileChooser->chooseExistingFile(
         this, QStringLiteral("选择要定时重启的 EXE 程序"));
     if (!chosen) return;
     edtSchExePath->setText(*chosen);

@@ -21,11 +21,9 @@ QString withCode(const QString& text, std::uint32_t code) { return text + QStrin
 // The status line shows the outcome of the latest pass: caption first, then colour.
 void showSqlStatus(QLabel* label, bool running) {
     if (running) {
-        tarnwick::setCaption(label, QStringLiteral("SQL Server 状态：运行中"));
-        tarnwick::setFontColor(label, tarnwick::clLime);
+        tarnwick::showStatus(label, QStringLiteral("SQL Server 状态：运行中"), tarnwick::clLime);
     } else {
-        tarnwick::setCaption(label, QStringLiteral("SQL Server 状态：未运行"));
-        tarnwick::setFontColor(label, tarnwick::clRed);
+        tarnwick::showStatus(label, QStringLiteral("SQL Server 状态：未运行"), tarnwick::clRed);
     }
 }
 
@@ -34,7 +32,7 @@ void showSqlStatus(QLabel* label, bool running) {
 bool TfrmMain::IsSQLServerRunning() {
     bool result = false;
     // Declared manager first, so the service is closed first on every path.
-    const auto manager = FPlatform.serviceManager->openManager(platform::kManagerConnect);
+    const auto manager = FServices.serviceManager->openManager(platform::kManagerConnect);
     if (!manager) return false;
     const auto service = manager->openService(kServiceName, platform::kServiceQueryStatus);
     if (!service) return false;
@@ -44,7 +42,7 @@ bool TfrmMain::IsSQLServerRunning() {
 }
 
 bool TfrmMain::StartSQLServer() {
-    platform::ServiceManager& services = *FPlatform.serviceManager;
+    platform::ServiceManager& services = *FServices.serviceManager;
     const auto manager = services.openManager(platform::kManagerConnect);
     if (!manager) {
         const std::uint32_t code = services.lastError();
@@ -68,7 +66,7 @@ bool TfrmMain::StartSQLServer() {
     }
     AddLog(QStringLiteral("已发送 SQL Server 启动命令，等待进入运行态..."));
 
-    const auto end = tarnwick::watchdog::waitForServiceStart(*service, *FPlatform.clock);
+    const auto end = tarnwick::watchdog::waitForServiceStart(*service, *FServices.clock);
     if (end == tarnwick::watchdog::StartWaitEnd::TimedOut)
         AddLog(QStringLiteral("等待 SQL Server 进入运行态超时"));
     return end == tarnwick::watchdog::StartWaitEnd::Running;

@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
     tarnwick::Application app(argc, argv);
     TestPlatform platform;
-    TfrmMain window(platform.platform());
+    TfrmMain window(platform.services());
     window.CheckSQLServer();
     QTextStream out(stdout);
     out << window.lblSQLStatus->text() << '\n'

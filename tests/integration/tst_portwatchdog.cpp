@@ -1,6 +1,9 @@
 // The port watchdog on real programs and real sockets: the probe and its bound, the port box's
 // text, the passes of CheckExe and the choice of a program.
 
+#include <cstdio>
+#include <cstring>
+
 #include <net/if.h>
 #include <sched.h>
 #include <signal.h>
@@ -8,9 +11,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,7 +23,7 @@
 
 #include "ProcessTestTools.h"
 #include "TestMain.h"
-#include "TestPlatform.h"
+#include "WindowUnderTest.h"
 #include "app/Errors.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
@@ -36,25 +36,11 @@ namespace {
 const QString kPeer = QStringLiteral(TCP_PEER);
 const QString kChooserTitle = QStringLiteral("选择要监控的 EXE 程序");
 
-struct Window {
-    TestPlatform platform;
-    TfrmMain form{platform.platform()};
-
-    // The new log entries since the last call.
-    QStringList newLines() {
-        const QStringList all = logTexts(form);
-        const QStringList fresh = all.mid(seen_);
-        seen_ = static_cast<int>(all.size());
-        return fresh;
-    }
-
-    // Ends the instance the watchdog still tracks, so that no test leaves a program behind.
+// Ends the instance the watchdog still tracks, so that no test leaves a program behind.
+struct Window : WindowUnderTest {
     ~Window() {
-        if (form.exe2Pid() != 0) form.KillProcess(form.exe2Pid());
+        if (form->exe2Pid() != 0) form->KillProcess(form->exe2Pid());
     }
-
-private:
-    int seen_ = 0;
 };
 
 // Counts the probes and answers "closed". The real probe cannot tell whether it was asked.
@@ -87,7 +73,7 @@ QString killed(std::uint32_t pid) { return QStringLiteral("已强制关闭 EXE �
 
 }  // namespace
 
-class PortWatchdogTest : public QObject {
+class TestPortWatchdog : public QObject {
     Q_OBJECT
 
 private:
@@ -104,8 +90,16 @@ private:
 
     // The program chosen and the port typed, as the user would have left them.
     void watch(Window& window, const QString& path, const QString& port) {
-        window.form.edtExePath->setText(path);
-        window.form.edtPort->setText(port);
+        window.form->edtExePath->setText(path);
+        window.form->edtPort->setText(port);
+    }
+
+    // Chooses tcp_peer and the test's port and runs one pass, which starts the program as the
+    // port does not answer yet: the id of the instance started, 0 when none was.
+    std::uint32_t startThroughPass(Window& window) {
+        watch(window, kPeer, QString::number(port_));
+        window.form->CheckExe();
+        return window.form->exe2Pid();
     }
 
     static void verifyStatus(const TfrmMain& form, const QString& caption, const QColor& color) {
@@ -142,7 +136,7 @@ private slots:
         }
         Window window;
         QCOMPARE(
-            window.form.IsPortOpen(QStringLiteral("127.0.0.1"), static_cast<std::uint16_t>(port_)),
+            window.form->IsPortOpen(QStringLiteral("127.0.0.1"), static_cast<std::uint16_t>(port_)),
             open);
     }
 
@@ -150,8 +144,8 @@ private slots:
         Listener listener(port_);
         QVERIFY(listener.ok());
         Window window;
-        QVERIFY(
-            window.form.IsPortOpen(QStringLiteral("127.0.0.1"), static_cast<std::uint16_t>(port_)));
+        QVERIFY(window.form->IsPortOpen(QStringLiteral("127.0.0.1"),
+                                        static_cast<std::uint16_t>(port_)));
         const int connection = accept(listener.fd(), nullptr, nullptr);
         QVERIFY(connection >= 0);
         char byte = 0;
@@ -168,8 +162,8 @@ private slots:
         const int descriptorsBefore = openDescriptorCount();
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!window.form.IsPortOpen(QStringLiteral("127.0.0.1"),
-                                        static_cast<std::uint16_t>(port_)));
+        QVERIFY(!window.form->IsPortOpen(QStringLiteral("127.0.0.1"),
+                                         static_cast<std::uint16_t>(port_)));
         // The bound is 5 s; the upper limit only has to tell it from the kernel's two-minute
         // connect time-out, so it leaves a loaded machine plenty of room.
         QVERIFY2(timer.elapsed() >= 4500 && timer.elapsed() < 30000,
@@ -231,7 +225,7 @@ private slots:
         PeerEnvironment environment(peerSettings(QStringLiteral("silent")));
         Window window;
         CountingProbe _fakeProbe;
-        tarnwick::Platform platform = window.platform.platform();
+        tarnwick::SystemServices platform = window.platform.services();
         platform.ports = &_fakeProbe;
         TfrmMain form(platform);
 
@@ -253,17 +247,15 @@ private slots:
     void emptyPathShowsNothingChosenAndLeavesTheTrackedInstance() {
         PeerEnvironment environment(peerSettings(QStringLiteral("silent")));
         Window window;
-        watch(window, kPeer, QString::number(port_));
-        window.form.CheckExe();
-        const std::uint32_t pid = window.form.exe2Pid();
+        const std::uint32_t pid = startThroughPass(window);
         QVERIFY(pid != 0);
         window.newLines();
 
-        window.form.edtExePath->clear();
-        window.form.CheckExe();
-        verifyStatus(window.form, QStringLiteral("EXE 状态：未选择"), tarnwick::clGray);
+        window.form->edtExePath->clear();
+        window.form->CheckExe();
+        verifyStatus(*window.form, QStringLiteral("EXE 状态：未选择"), tarnwick::clGray);
         QCOMPARE(window.newLines(), QStringList{});
-        QCOMPARE(window.form.exe2Pid(), pid);
+        QCOMPARE(window.form->exe2Pid(), pid);
         QVERIFY(isRunning(static_cast<pid_t>(pid)));
     }
 
@@ -288,10 +280,10 @@ private slots:
               QString(text)
                   .replace(QLatin1String("%1"), QString::number(port_))
                   .replace(QLatin1String("%2"), QString::number(port_, 16)));
-        window.form.CheckExe();
-        verifyStatus(window.form, QStringLiteral("EXE 状态：端口通畅"), tarnwick::clLime);
-        QCOMPARE(logTexts(window.form), QStringList{});
-        QCOMPARE(window.form.exe2Pid(), 0u);
+        window.form->CheckExe();
+        verifyStatus(*window.form, QStringLiteral("EXE 状态：端口通畅"), tarnwick::clLime);
+        QCOMPARE(logTexts(*window.form), QStringList{});
+        QCOMPARE(window.form->exe2Pid(), 0u);
     }
 
     void portTextsWhosePortIsClosed_data() {
@@ -317,10 +309,10 @@ private slots:
         PeerEnvironment environment(peerSettings(QStringLiteral("silent")));
         Window window;
         watch(window, kPeer, text.contains(QLatin1String("%1")) ? text.arg(port_) : text);
-        window.form.CheckExe();
-        verifyStatus(window.form, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
-        QCOMPARE(logTexts(window.form),
-                 (QStringList{portClosed(port), kRestart, started(kPeer, window.form.exe2Pid())}));
+        window.form->CheckExe();
+        verifyStatus(*window.form, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
+        QCOMPARE(logTexts(*window.form),
+                 (QStringList{portClosed(port), kRestart, started(kPeer, window.form->exe2Pid())}));
     }
 
     void portOutOfRangeRaisesBeforeAnythingElse_data() {
@@ -339,32 +331,28 @@ private slots:
         // A tracked instance that has ended: an alive test would let go of it.
         PeerEnvironment environment(peerSettings(QStringLiteral("silent;lifetime=0")));
         Window window;
-        watch(window, kPeer, QString::number(port_));
-        window.form.CheckExe();
-        const std::uint32_t pid = window.form.exe2Pid();
+        const std::uint32_t pid = startThroughPass(window);
         QVERIFY(pid != 0);
         QTRY_COMPARE(processState(static_cast<pid_t>(pid)), 'Z');
-        window.form.edtPort->setText(text);
-        const QStringList logBefore = logTexts(window.form);
+        window.form->edtPort->setText(text);
+        const QStringList logBefore = logTexts(*window.form);
 
-        QVERIFY_THROWS_EXCEPTION(ERangeError, window.form.CheckExe());
+        QVERIFY_THROWS_EXCEPTION(ERangeError, window.form->CheckExe());
         try {
-            window.form.CheckExe();
+            window.form->CheckExe();
         } catch (const ERangeError& error) {
             QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Range check error"));
         }
-        verifyStatus(window.form, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
-        QCOMPARE(logTexts(window.form), logBefore);
-        QCOMPARE(window.form.exe2Pid(), pid);
+        verifyStatus(*window.form, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
+        QCOMPARE(logTexts(*window.form), logBefore);
+        QCOMPARE(window.form->exe2Pid(), pid);
         QCOMPARE(processState(static_cast<pid_t>(pid)), 'Z');
     }
 
     void endedInstanceIsReleasedWhileAnotherProgramAnswers() {
         PeerEnvironment environment(peerSettings(QStringLiteral("silent;lifetime=0")));
         Window window;
-        watch(window, kPeer, QString::number(port_));
-        window.form.CheckExe();
-        const std::uint32_t pid = window.form.exe2Pid();
+        const std::uint32_t pid = startThroughPass(window);
         QVERIFY(pid != 0);
         // Ended, but not reaped while tracked.
         QTRY_COMPARE(processState(static_cast<pid_t>(pid)), 'Z');
@@ -372,11 +360,11 @@ private slots:
 
         Listener somebodyElse(port_);
         QVERIFY(somebodyElse.ok());
-        window.form.CheckExe();
-        verifyStatus(window.form, QStringLiteral("EXE 状态：端口通畅"), tarnwick::clLime);
+        window.form->CheckExe();
+        verifyStatus(*window.form, QStringLiteral("EXE 状态：端口通畅"), tarnwick::clLime);
         QCOMPARE(window.newLines(), QStringList{});
-        QCOMPARE(window.form.exe2Process(), 0u);
-        QCOMPARE(window.form.exe2Pid(), 0u);
+        QCOMPARE(window.form->exe2Process(), 0u);
+        QCOMPARE(window.form->exe2Pid(), 0u);
         QTRY_COMPARE(processState(static_cast<pid_t>(pid)), char(0));
         QCOMPARE(peerStarts(report_).size(), std::size_t(1));
     }
@@ -389,25 +377,23 @@ private slots:
         QVERIFY(somebodyElse.waitForStarted());
 
         Window window;
-        watch(window, kPeer, QString::number(port_));
-        window.form.CheckExe();
-        std::uint32_t previous = window.form.exe2Pid();
+        std::uint32_t previous = startThroughPass(window);
         QVERIFY(previous != 0);
         QCOMPARE(window.newLines(),
                  (QStringList{portClosed(port_), kRestart, started(kPeer, previous)}));
-        verifyStatus(window.form, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
+        verifyStatus(*window.form, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
 
         for (int pass = 0; pass < 2; ++pass) {
             QElapsedTimer timer;
             timer.start();
-            window.form.CheckExe();
+            window.form->CheckExe();
             // The killed program gets its second before the new one starts.
             QVERIFY(timer.elapsed() >= 1000);
-            const std::uint32_t current = window.form.exe2Pid();
+            const std::uint32_t current = window.form->exe2Pid();
             QVERIFY(current != 0 && current != previous);
             QCOMPARE(window.newLines(), (QStringList{portClosed(port_), kKilling, killed(previous),
                                                      kRestart, started(kPeer, current)}));
-            verifyStatus(window.form, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
+            verifyStatus(*window.form, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
             QTRY_COMPARE(processState(static_cast<pid_t>(previous)), char(0));
             previous = current;
         }
@@ -420,22 +406,21 @@ private slots:
     void hungProgramWithAFullAcceptQueueIsKilledAndRestarted() {
         PeerEnvironment environment(peerSettings(QStringLiteral("full")));
         Window window;
-        watch(window, kPeer, QString::number(port_));
-        window.form.CheckExe();
-        const std::uint32_t hung = window.form.exe2Pid();
+        const std::uint32_t hung = startThroughPass(window);
         QVERIFY(hung != 0);
         QTRY_VERIFY(peerListening(report_, static_cast<pid_t>(hung)));
         window.newLines();
 
         QElapsedTimer timer;
         timer.start();
-        window.form.CheckExe();
+        window.form->CheckExe();
         // The probe's bound, then the second after the kill; the upper limit is far from the
         // kernel's connect time-out and leaves a loaded machine plenty of room.
         QVERIFY2(timer.elapsed() >= 5500 && timer.elapsed() < 30000,
                  qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(window.newLines(), (QStringList{portClosed(port_), kKilling, killed(hung),
-                                                 kRestart, started(kPeer, window.form.exe2Pid())}));
+        QCOMPARE(window.newLines(),
+                 (QStringList{portClosed(port_), kKilling, killed(hung), kRestart,
+                              started(kPeer, window.form->exe2Pid())}));
         QTRY_COMPARE(processState(static_cast<pid_t>(hung)), char(0));
     }
 
@@ -444,15 +429,13 @@ private slots:
         QFile::remove(stopFile);
         PeerEnvironment environment(peerSettings(QStringLiteral("helper;stop=%1").arg(stopFile)));
         Window window;
-        watch(window, kPeer, QString::number(port_));
-        window.form.CheckExe();
-        const std::uint32_t program = window.form.exe2Pid();
+        const std::uint32_t program = startThroughPass(window);
         QVERIFY(program != 0);
         QTRY_VERIFY(
             window.platform.ports->connects("127.0.0.1", static_cast<std::uint16_t>(port_)));
         window.newLines();
-        window.form.CheckExe();
-        verifyStatus(window.form, QStringLiteral("EXE 状态：端口通畅"), tarnwick::clLime);
+        window.form->CheckExe();
+        verifyStatus(*window.form, QStringLiteral("EXE 状态：端口通畅"), tarnwick::clLime);
         QCOMPARE(window.newLines(), QStringList{});
 
         QFile stop(stopFile);
@@ -465,9 +448,10 @@ private slots:
             if (start.role == QLatin1String("helper")) helper = start.pid;
         QVERIFY(isRunning(helper));
 
-        window.form.CheckExe();
-        QCOMPARE(window.newLines(), (QStringList{portClosed(port_), kKilling, killed(program),
-                                                 kRestart, started(kPeer, window.form.exe2Pid())}));
+        window.form->CheckExe();
+        QCOMPARE(window.newLines(),
+                 (QStringList{portClosed(port_), kKilling, killed(program), kRestart,
+                              started(kPeer, window.form->exe2Pid())}));
         QTRY_VERIFY(!isRunning(helper));
     }
 
@@ -475,13 +459,13 @@ private slots:
         Listener listener(port_);
         QVERIFY(listener.ok());
         Window window;
-        window.form.edtPort->setText(QString::number(port_));
+        window.form->edtPort->setText(QString::number(port_));
         window.platform.fileChooser.answers = {kPeer};
-        window.form.btnSelectExe->click();
+        window.form->btnSelectExe->click();
         QCOMPARE(window.platform.fileChooser.titles, QStringList{kChooserTitle});
-        QCOMPARE(window.form.edtExePath->text(), kPeer);
-        QCOMPARE(logTexts(window.form), QStringList{QStringLiteral("已选择 EXE：") + kPeer});
-        QCOMPARE(window.form.exe2Pid(), 0u);
+        QCOMPARE(window.form->edtExePath->text(), kPeer);
+        QCOMPARE(logTexts(*window.form), QStringList{QStringLiteral("已选择 EXE：") + kPeer});
+        QCOMPARE(window.form->exe2Pid(), 0u);
         QCOMPARE(childProcesses().size(), std::size_t(0));
         QVERIFY(iniHolds(window.platform.iniPath(), QStringLiteral("Path=") + kPeer));
     }
@@ -492,47 +476,45 @@ private slots:
         QFile::remove(other);
         QVERIFY(QFile::copy(kPeer, other));
         Window window;
-        watch(window, kPeer, QString::number(port_));
-        window.form.CheckExe();
-        const std::uint32_t earlier = window.form.exe2Pid();
+        const std::uint32_t earlier = startThroughPass(window);
         QVERIFY(earlier != 0);
         window.newLines();
 
         window.platform.fileChooser.answers = {other};
-        window.form.btnSelectExe->click();
-        const std::uint32_t chosen = window.form.exe2Pid();
+        window.form->btnSelectExe->click();
+        const std::uint32_t chosen = window.form->exe2Pid();
         QVERIFY(chosen != 0 && chosen != earlier);
         QCOMPARE(window.newLines(),
                  (QStringList{QStringLiteral("已选择 EXE：") + other, started(other, chosen)}));
         // Let go of, not killed: it runs on and can no longer be killed through the watchdog.
         QVERIFY(isRunning(static_cast<pid_t>(earlier)));
-        QVERIFY(!window.form.KillProcess(earlier));
+        QVERIFY(!window.form->KillProcess(earlier));
         kill(static_cast<pid_t>(earlier), SIGKILL);
     }
 
     void cancellingTheChooserChangesNothing() {
         Window window;
-        window.form.edtExePath->setText(kPeer);
+        window.form->edtExePath->setText(kPeer);
         window.platform.fileChooser.answers = {std::nullopt};
-        window.form.btnSelectExe->click();
+        window.form->btnSelectExe->click();
         QCOMPARE(window.platform.fileChooser.titles, QStringList{kChooserTitle});
-        QCOMPARE(window.form.edtExePath->text(), kPeer);
-        QCOMPARE(logTexts(window.form), QStringList{});
+        QCOMPARE(window.form->edtExePath->text(), kPeer);
+        QCOMPARE(logTexts(*window.form), QStringList{});
         QCOMPARE(childProcesses().size(), std::size_t(0));
     }
 
     void choosingWithThePortOutOfRangeStopsAtThePort() {
         Window window;
-        window.form.edtPort->setText(QStringLiteral("70000"));
+        window.form->edtPort->setText(QStringLiteral("70000"));
         window.platform.fileChooser.answers = {kPeer};
-        QVERIFY_THROWS_EXCEPTION(ERangeError, window.form.btnSelectExeClick());
-        QCOMPARE(window.form.edtExePath->text(), kPeer);
-        QCOMPARE(logTexts(window.form), QStringList{QStringLiteral("已选择 EXE：") + kPeer});
-        QCOMPARE(window.form.exe2Pid(), 0u);
+        QVERIFY_THROWS_EXCEPTION(ERangeError, window.form->btnSelectExeClick());
+        QCOMPARE(window.form->edtExePath->text(), kPeer);
+        QCOMPARE(logTexts(*window.form), QStringList{QStringLiteral("已选择 EXE：") + kPeer});
+        QCOMPARE(window.form->exe2Pid(), 0u);
         QCOMPARE(childProcesses().size(), std::size_t(0));
         QVERIFY(iniHolds(window.platform.iniPath(), QStringLiteral("Path=") + kPeer));
     }
 };
 
-TARNWICK_TEST_MAIN(PortWatchdogTest)
+TARNWICK_TEST_MAIN(TestPortWatchdog)
 #include "tst_portwatchdog.moc"

@@ -15,7 +15,7 @@
 
 #include "ProcessTestTools.h"
 #include "TestMain.h"
-#include "TestPlatform.h"
+#include "WindowUnderTest.h"
 #include "app/MainForm.h"
 
 using namespace testtools;
@@ -51,12 +51,7 @@ bool childSignalIgnored() {
     return current.sa_handler == SIG_IGN || (current.sa_flags & SA_NOCLDWAIT) != 0;
 }
 
-// The real window on the real Linux platform.
-struct Window {
-    TestPlatform platform;
-    TfrmMain form{platform.platform()};
-    tarnwick::platform::ProcessControl& processes() { return *platform.processes; }
-};
+using Window = WindowUnderTest;
 
 // Records what the kill asks of it; the system refuses the signal. Stands in for the one
 // failure this machine cannot provoke: the tests run as root, and root may signal anything.
@@ -76,7 +71,7 @@ public:
 
 }  // namespace
 
-class ProcessesTest : public QObject {
+class TestProcesses : public QObject {
     Q_OBJECT
 
 private:
@@ -142,13 +137,13 @@ private slots:
         Window window;
         std::uint32_t handle = 77;
         std::uint32_t pid = 77;
-        const bool started = window.form.StartExe(path, handle, pid);
+        const bool started = window.form->StartExe(path, handle, pid);
         close(inheritable);
 
         QVERIFY(started);
         QVERIFY(handle != 0);
         QVERIFY(pid != 0 && pid != 77);
-        QCOMPARE(logTexts(window.form),
+        QCOMPARE(logTexts(*window.form),
                  QStringList{QStringLiteral("已启动 EXE：%1  (PID=%2)").arg(path).arg(pid)});
         QTRY_COMPARE(peerStarts(report_).size(), std::size_t(1));
         const PeerStart seen = peerStarts(report_).front();
@@ -166,7 +161,7 @@ private slots:
         QVERIFY(!QFile::exists(QStringLiteral("injected")));
         QVERIFY(!QFile::exists(folder_.filePath(QStringLiteral("injected"))));
 
-        QVERIFY(window.form.KillProcess(pid));
+        QVERIFY(window.form->KillProcess(pid));
         window.processes().closeHandle(handle);
     }
 
@@ -215,12 +210,12 @@ private slots:
         Window window;
         std::uint32_t handle = 5;
         std::uint32_t pid = 6;
-        QVERIFY(!window.form.StartExe(path, handle, pid));
+        QVERIFY(!window.form->StartExe(path, handle, pid));
         QCOMPARE(handle, 0u);
         QCOMPARE(pid, 0u);
         const QStringList lines =
             expected.isEmpty() ? QStringList{} : QStringList{QString(expected).replace("%1", path)};
-        QCOMPARE(logTexts(window.form), lines);
+        QCOMPARE(logTexts(*window.form), lines);
         QCOMPARE(childProcesses().size(), std::size_t(0));
     }
 
@@ -230,7 +225,7 @@ private slots:
         Window window;
         std::uint32_t handle = 0;
         std::uint32_t pid = 0;
-        QVERIFY(window.form.StartExe(kPeer, handle, pid));
+        QVERIFY(window.form->StartExe(kPeer, handle, pid));
         QTRY_COMPARE(peerStarts(report_).size(), std::size_t(2));
         pid_t helper = 0;
         for (const PeerStart& start : peerStarts(report_))
@@ -238,8 +233,8 @@ private slots:
         QVERIFY(helper != 0 && helper != static_cast<pid_t>(pid));
         QTRY_VERIFY(window.platform.ports->connects("127.0.0.1", static_cast<std::uint16_t>(port)));
 
-        QVERIFY(window.form.KillProcess(pid));
-        QCOMPARE(logTexts(window.form).last(),
+        QVERIFY(window.form->KillProcess(pid));
+        QCOMPARE(logTexts(*window.form).last(),
                  QStringLiteral("已强制关闭 EXE 进程 PID=%1").arg(pid));
         QTRY_VERIFY(!isRunning(helper));
         QTRY_COMPARE(window.processes().waitNoTimeout(handle), 0u);
@@ -275,7 +270,7 @@ private slots:
         Window window;
         std::uint32_t handle = 0;
         std::uint32_t pid = 0;
-        QVERIFY(window.form.StartExe(kPeer, handle, pid));
+        QVERIFY(window.form->StartExe(kPeer, handle, pid));
         const auto reported = [&] {
             QFile file(report_);
             return file.open(QIODevice::ReadOnly) &&
@@ -291,8 +286,8 @@ private slots:
         if (leaderEnds) QTRY_VERIFY(window.processes().waitNoTimeout(handle) != kWaitTimeout);
         QVERIFY(window.platform.ports->connects("127.0.0.1", static_cast<std::uint16_t>(port)));
 
-        QCOMPARE(window.form.KillProcess(pid), !leaderEnds);
-        QCOMPARE(logTexts(window.form).last(),
+        QCOMPARE(window.form->KillProcess(pid), !leaderEnds);
+        QCOMPARE(logTexts(*window.form).last(),
                  QString(expected).replace("%1", QString::number(pid)));
         QTRY_COMPARE(liveSessionMembers(static_cast<pid_t>(pid)), std::vector<pid_t>{});
         QVERIFY(!window.platform.ports->connects("127.0.0.1", static_cast<std::uint16_t>(port)));
@@ -318,7 +313,7 @@ private slots:
         QVERIFY(!childSignalIgnored());
         std::uint32_t handle = 0;
         std::uint32_t pid = 0;
-        QVERIFY(window.form.StartExe(kPeer, handle, pid));
+        QVERIFY(window.form->StartExe(kPeer, handle, pid));
         QTRY_VERIFY(window.processes().waitNoTimeout(handle) != kWaitTimeout);
         QCOMPARE(processState(static_cast<pid_t>(pid)), 'Z');
         window.processes().closeHandle(handle);
@@ -382,9 +377,9 @@ private slots:
             pid = static_cast<std::uint32_t>(other.processId());
         } else if (whose == QLatin1String("released")) {
             std::uint32_t handle = 0;
-            QVERIFY(window.form.StartExe(kPeer, handle, pid));
+            QVERIFY(window.form->StartExe(kPeer, handle, pid));
             window.processes().closeHandle(handle);
-            window.form.mmoLog->clear();
+            window.form->mmoLog->clear();
         } else if (whose == QLatin1String("gone")) {
             // Process numbers stay below pid_max, so this one names no process.
             QFile limit(QStringLiteral("/proc/sys/kernel/pid_max"));
@@ -394,10 +389,10 @@ private slots:
             QCOMPARE(processState(static_cast<pid_t>(pid)), char(0));
         }
 
-        QVERIFY(!window.form.KillProcess(pid));
+        QVERIFY(!window.form->KillProcess(pid));
         const QStringList lines =
             expected.isEmpty() ? QStringList{} : QStringList{expected.arg(pid)};
-        QCOMPARE(logTexts(window.form), lines);
+        QCOMPARE(logTexts(*window.form), lines);
         if (whose == QLatin1String("somebody else") || whose == QLatin1String("released")) {
             QVERIFY(isRunning(static_cast<pid_t>(pid)));
             // The test itself ends what it made run.
@@ -412,7 +407,7 @@ private slots:
     void killReportsARefusedSignalAndClosesTheOpenedHandle_fakeProcesses() {
         Window window;
         RefusingProcesses refusing;
-        tarnwick::Platform platform = window.platform.platform();
+        tarnwick::SystemServices platform = window.platform.services();
         platform.processes = &refusing;
         TfrmMain form(platform);
         QVERIFY(!form.KillProcess(42));
@@ -426,7 +421,7 @@ private slots:
         auto& processes = window.processes();
         std::uint32_t handle = 0;
         std::uint32_t pid = 0;
-        QVERIFY(window.form.StartExe(kPeer, handle, pid));
+        QVERIFY(window.form->StartExe(kPeer, handle, pid));
         QCOMPARE(processes.waitNoTimeout(handle), kWaitTimeout);
         QTRY_VERIFY(processes.waitNoTimeout(handle) != kWaitTimeout);
         // Held, so not reaped: its number still names it and no other process.
@@ -447,21 +442,21 @@ private slots:
             {
                 // Killed, then released at once: it may not be gone yet.
                 PeerEnvironment environment(peerSettings(QStringLiteral("mode=silent")));
-                QVERIFY(window.form.StartExe(kPeer, handle, pid));
-                QVERIFY(window.form.KillProcess(pid));
+                QVERIFY(window.form->StartExe(kPeer, handle, pid));
+                QVERIFY(window.form->KillProcess(pid));
                 processes.closeHandle(handle);
             }
             {
                 // Released while it runs, ending a little later by itself.
                 PeerEnvironment environment(
                     peerSettings(QStringLiteral("mode=silent;lifetime=50")));
-                QVERIFY(window.form.StartExe(kPeer, handle, pid));
+                QVERIFY(window.form->StartExe(kPeer, handle, pid));
                 processes.closeHandle(handle);
             }
             {
                 // Ended by itself before it is released.
                 PeerEnvironment environment(peerSettings(QStringLiteral("mode=silent;lifetime=0")));
-                QVERIFY(window.form.StartExe(kPeer, handle, pid));
+                QVERIFY(window.form->StartExe(kPeer, handle, pid));
                 QTRY_VERIFY(processes.waitNoTimeout(handle) != kWaitTimeout);
                 processes.closeHandle(handle);
             }
@@ -477,7 +472,7 @@ private slots:
         close(0);
         std::uint32_t handle = 0;
         std::uint32_t pid = 0;
-        const bool started = window.form.StartExe(kPeer, handle, pid);
+        const bool started = window.form->StartExe(kPeer, handle, pid);
         if (savedInput >= 0) {
             dup2(savedInput, 0);
             close(savedInput);
@@ -485,10 +480,10 @@ private slots:
         QVERIFY(started);
         QVERIFY(handle > 2);
         QCOMPARE(window.processes().waitNoTimeout(handle), kWaitTimeout);
-        QVERIFY(window.form.KillProcess(pid));
+        QVERIFY(window.form->KillProcess(pid));
         window.processes().closeHandle(handle);
     }
 };
 
-TARNWICK_TEST_MAIN(ProcessesTest)
+TARNWICK_TEST_MAIN(TestProcesses)
 #include "tst_processes.moc"

@@ -1,13 +1,14 @@
 // The SQL Server watchdog's pass in the real window against a real, throw-away systemd.
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <functional>
-#include <memory>
-#include <utility>
-#include <vector>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,13 +17,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <thread>
-
 #include <QTest>
 #include <QTimer>
 
-#include "SystemdContainer.h"
 #include "LogTexts.h"
+#include "SqlWatchdogTexts.h"
+#include "SystemdContainer.h"
 #include "TestMain.h"
 #include "TestPlatform.h"
 #include "app/MainForm.h"
@@ -32,13 +32,7 @@ namespace {
 
 const QString kUnit = QStringLiteral("mssql-server.service");
 
-const QString kDetected = QStringLiteral("检测到 SQL Server 未启动，尝试启动...");
-const QString kSent = QStringLiteral("已发送 SQL Server 启动命令，等待进入运行态...");
-const QString kStarted = QStringLiteral("SQL Server 启动成功");
-const QString kFailed = QStringLiteral("SQL Server 启动失败，下一周期将重试");
-const QString kManual = QStringLiteral("手动触发 SQL Server 检查");
-const QString kRunning = QStringLiteral("SQL Server 状态：运行中");
-const QString kNotRunning = QStringLiteral("SQL Server 状态：未运行");
+using namespace sqltexts;
 
 QString managerFailed(int code) {
     return QStringLiteral("打开服务管理器失败，错误码：") + QString::number(code);
@@ -168,11 +162,11 @@ private slots:
         if (QTest::currentTestFailed()) return;
 
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.CheckSQLServer();
 
         QCOMPARE(messagesOf(window), lines);
-        QCOMPARE(window.lblSQLStatus->text(), green ? kRunning : kNotRunning);
+        QCOMPARE(window.lblSQLStatus->text(), green ? kCaptionRunning : kCaptionNotRunning);
         QCOMPARE(tarnwick::fontColor(window.lblSQLStatus),
                  green ? tarnwick::clLime : tarnwick::clRed);
         QCOMPARE(container_->activeState(kUnit), stateAfter);
@@ -185,7 +179,7 @@ private slots:
         auto clock = std::make_unique<RecordingClock>(std::move(platform.clock));
         RecordingClock& sleeps = *clock;
         platform.clock = std::move(clock);
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         bool eventHandled = false;
         QTimer::singleShot(0, &window, [&] { eventHandled = true; });
 
@@ -214,7 +208,7 @@ private slots:
         QVERIFY(container_->signalManager(SIGSTOP));
         frozen_ = true;
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
 
         QElapsedTimer elapsed;
         elapsed.start();
@@ -223,7 +217,7 @@ private slots:
         qInfo("the pass took %lld ms", took);
 
         QCOMPARE(messagesOf(window), (QStringList{kDetected, openFailed(ETIMEDOUT), kFailed}));
-        QCOMPARE(window.lblSQLStatus->text(), kNotRunning);
+        QCOMPARE(window.lblSQLStatus->text(), kCaptionNotRunning);
         QCOMPARE(tarnwick::fontColor(window.lblSQLStatus), tarnwick::clRed);
         QVERIFY2(took >= 9000 && took < 30000, qPrintable(QString::number(took)));
     }
@@ -268,7 +262,7 @@ private slots:
             }
             sinceEvent.start();
         };
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
 
         window.CheckSQLServer();
         const qint64 afterEvent = sinceEvent.isValid() ? sinceEvent.elapsed() : -1;
@@ -276,7 +270,7 @@ private slots:
 
         QVERIFY2(eventDone, "the event did not happen during the wait");
         QCOMPARE(messagesOf(window), (QStringList{kDetected, kSent, kFailed}));
-        QCOMPARE(window.lblSQLStatus->text(), kNotRunning);
+        QCOMPARE(window.lblSQLStatus->text(), kCaptionNotRunning);
         QCOMPARE(tarnwick::fontColor(window.lblSQLStatus), tarnwick::clRed);
         // The pause of 1 s and one call's bound of 5 s, where sd-bus alone would wait 25 s.
         QVERIFY2(afterEvent < 20000, qPrintable(QString::number(afterEvent)));
@@ -305,7 +299,7 @@ private slots:
         const QStringList out = QString::fromUtf8(process.readAllStandardOutput())
                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(out.size() >= 2, qPrintable(out.join('|')));
-        QCOMPARE(out.at(0), kNotRunning);
+        QCOMPARE(out.at(0), kCaptionNotRunning);
         QCOMPARE(QColor(out.at(1)), tarnwick::clRed);
         const QStringList lines = messagesOf(out.mid(2).join(QLatin1Char('\n')));
         // systemd lets anybody look the unit up and judges the rights at the start itself.
@@ -357,13 +351,13 @@ private slots:
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path);
 
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.CheckSQLServer();
         if (hangUp.joinable()) hangUp.join();
         if (bound >= 0) close(bound);
 
         QCOMPARE(messagesOf(window), (QStringList{kDetected, managerFailed(code), kFailed}));
-        QCOMPARE(window.lblSQLStatus->text(), kNotRunning);
+        QCOMPARE(window.lblSQLStatus->text(), kCaptionNotRunning);
         QCOMPARE(tarnwick::fontColor(window.lblSQLStatus), tarnwick::clRed);
     }
 
@@ -386,14 +380,14 @@ private slots:
             if (QTest::currentTestFailed()) return;
         }
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         QTest::mouseClick(window.btnSQLNow, Qt::LeftButton);
 
         QCOMPARE(messagesOf(window), lines);
-        QCOMPARE(window.lblSQLStatus->text(), green ? kRunning : kNotRunning);
+        QCOMPARE(window.lblSQLStatus->text(), green ? kCaptionRunning : kCaptionNotRunning);
         QCOMPARE(tarnwick::fontColor(window.lblSQLStatus),
                  green ? tarnwick::clLime : tarnwick::clRed);
     }

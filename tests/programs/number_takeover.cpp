@@ -13,6 +13,12 @@
 //   <0|1>, error <code>, foreign-after-kill <survived|killed|unknown>
 // Exit 0 when the run went through, 77 with a "skip <reason>" line when it cannot run here.
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -21,12 +27,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "platform/linux/LinuxPlatform.h"
 

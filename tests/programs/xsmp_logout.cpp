@@ -5,20 +5,19 @@
 // Prints what happens, one line each. Exit code 0 when the client agreed to the end of the
 // session and then ended with code 0; 1 when it cancelled the log-off, did not end within ten
 // seconds of "die", or ended otherwise; 2 on a set-up error.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <X11/SM/SMlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <X11/SM/SMlib.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 extern char** environ;
 

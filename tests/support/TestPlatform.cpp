@@ -9,7 +9,7 @@ TestPlatform::TestPlatform()
       clock(tarnwick::platform::makeSystemClock()),
       executablePath(folder.filePath(QStringLiteral("tarnwick"))) {}
 
-tarnwick::Platform TestPlatform::platform() {
+tarnwick::SystemServices TestPlatform::services() {
     return {serviceManager.get(), processes.get(), ports.get(),
             clock.get(),          &fileChooser,    executablePath};
 }

@@ -6,7 +6,7 @@
 
 #include "FakeClock.h"
 #include "ScriptedFileChooser.h"
-#include "app/Platform.h"
+#include "app/SystemServices.h"
 
 // The real Linux platform for a window under test, with the executable placed in a temporary
 // folder (so its settings file lands there) and the file dialog replaced. Members are public so
@@ -22,6 +22,6 @@ struct TestPlatform {
     ScriptedFileChooser fileChooser;
     QString executablePath;
 
-    tarnwick::Platform platform();
+    tarnwick::SystemServices services();
     QString iniPath() const;
 };

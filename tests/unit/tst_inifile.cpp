@@ -1,17 +1,16 @@
-#include <QTest>
-
 #include <csignal>
 #include <string>
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include "FileBytes.h"
 #include "Privileges.h"

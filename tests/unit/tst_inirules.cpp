@@ -1,8 +1,6 @@
 // Property runs of the settings file's line rules over many generated and mutated files: a save
 // owns only its lines. The files come from a fixed pseudo-random sequence, so a failure names a
 // case that the next run shows again.
-#include <QTest>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "FileBytes.h"
 #include "settings/IniFile.h"

@@ -1,7 +1,7 @@
-#include <QTest>
-
 #include <cstdint>
 #include <string>
+
+#include <QTest>
 
 #include "settings/IntFromText.h"
 

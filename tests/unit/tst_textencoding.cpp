@@ -1,10 +1,10 @@
 // How a settings file's bytes are read and written where the system has an ANSI code page, with
 // Latin-1 standing in for it: every byte is a character, and anything above U+00FF does not fit.
-#include <QTest>
-
 #include <optional>
 #include <random>
 #include <string>
+
+#include <QTest>
 
 #include "settings/TextEncoding.h"
 

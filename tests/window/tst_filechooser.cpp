@@ -1,9 +1,9 @@
 // The real file dialog, driven as a user drives it: its title, its two choices, which files each
 // choice shows, and that only an existing file is taken.
 
-#include <sys/stat.h>
-
 #include <functional>
+
+#include <sys/stat.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -80,7 +80,7 @@ void typeAndConfirm(QFileDialog* dialog, const QString& text) {
 
 }  // namespace
 
-class FileChooserTest : public QObject {
+class TestFileChooser : public QObject {
     Q_OBJECT
 
 private:
@@ -172,5 +172,5 @@ private slots:
     }
 };
 
-TARNWICK_TEST_MAIN(FileChooserTest)
+TARNWICK_TEST_MAIN(TestFileChooser)
 #include "tst_filechooser.moc"

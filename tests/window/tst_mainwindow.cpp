@@ -5,16 +5,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 
 #include "LogTexts.h"
@@ -87,7 +87,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, isReadOnly);
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         auto* widget = window.findChild<QWidget*>(name);
         QVERIFY2(widget, qPrintable(name));
         QCOMPARE(widget->parentWidget()->objectName(), parent);
@@ -104,7 +104,7 @@ private slots:
 
     void frameFontsAndStatusBar() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.windowTitle(), QStringLiteral("Quorvane"));
@@ -138,7 +138,7 @@ private slots:
 
     void timersAsLaidOut() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         QCOMPARE(window.TimerCheck->interval(), 60000);
         QVERIFY(window.TimerCheck->isActive());
         QVERIFY(!window.TimerSchedule->isActive());
@@ -146,7 +146,7 @@ private slots:
 
     void noDefaultButton() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         for (auto* button : window.findChildren<QPushButton*>()) {
             QVERIFY2(!button->isDefault() && !button->autoDefault(),
                      qPrintable(button->objectName()));
@@ -155,7 +155,7 @@ private slots:
 
     void resizingMovesOnlyTheStatusBar() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(900, 800);
@@ -171,7 +171,7 @@ private slots:
 
     void longStatusTextIsCutAtTheGroupBox() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         tarnwick::setCaption(window.lblSchStatus, QString(200, QLatin1Char('W')));
         QVERIFY(window.lblSchStatus->width() > window.grpSchedule->width());
         QVERIFY(!window.lblSchStatus->wordWrap());
@@ -180,7 +180,7 @@ private slots:
 
     void hoursBoxKeepsTypedTextAndItsEightItems() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         QComboBox* box = window.cboSchHours;
         QVERIFY(box->isEditable());
         QStringList items;
@@ -196,7 +196,7 @@ private slots:
 
     void logBoxSettings() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         QVERIFY(window.mmoLog->isReadOnly());
         QCOMPARE(window.mmoLog->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(window.mmoLog->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -206,7 +206,7 @@ private slots:
 
     void tabOrder() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         window.btnSQLNow->setFocus();
@@ -226,7 +226,7 @@ private slots:
         auto clock = std::make_unique<FakeClock>();
         FakeClock* time = clock.get();
         platform.clock = std::move(clock);
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         time->now = {23, 59, 59};
         window.AddLog(QStringLiteral("第一行"));
         time->now = {0, 0, 0};
@@ -244,7 +244,7 @@ private slots:
     // second before. Three boundaries are crossed with lines logged as fast as they can be.
     void logLineUsesTheRealClock() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         for (int boundary = 0; boundary < 3; ++boundary) {
             // Start shortly before the next second and log until shortly after it.
             const int untilNextSecond = 1000 - QTime::currentTime().msec();
@@ -271,7 +271,7 @@ private slots:
 
     void newestLineVisibleAndSelectionDropped() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (int i = 0; i < 60; ++i) window.AddLog(QStringLiteral("line %1").arg(i));
@@ -286,7 +286,7 @@ private slots:
 
     void logKeepsAtMost501WholeEntries() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.resize(560, 580);
         // The oldest entry wraps over many rows; it must leave the view whole.
         const QString longEntry = QStringLiteral("很长的一行 ").repeated(200);
@@ -310,7 +310,7 @@ private slots:
 
     void lineBreakInMessageStaysInItsEntry() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.AddLog(QStringLiteral("a\nb\r\nc\rd") + QChar(QChar::ParagraphSeparator) + "e");
         window.AddLog(QStringLiteral("next"));
         QCOMPARE(window.mmoLog->blockCount(), 2);
@@ -319,7 +319,7 @@ private slots:
 
     void appendingAtTheBoundStaysCheap() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.show();
         for (int i = 0; i < 501; ++i) window.AddLog(QStringLiteral("warm-up %1").arg(i));
         QElapsedTimer timer;
@@ -341,7 +341,7 @@ private slots:
             "[ExePort]\nPath=/nonexistent/watched\nPort=1\n"
             "[ExeSchedule]\nPath=/nonexistent/scheduled\nHours=1\n");
         ini.close();
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.FormCreate();
         QStringList texts;
         for (const QString& line : logLines(window)) texts.append(line.mid(10));
@@ -374,7 +374,7 @@ private slots:
     // port pass; a schedule tick runs one restart.
     void timerTicksRunTheirHandlers() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.edtExePath->setText(QStringLiteral("/nonexistent/watched"));
         window.edtPort->setText(QStringLiteral("1"));
         window.TimerCheck->start(10);
@@ -396,7 +396,7 @@ private slots:
 
     void ticksCollapseWhileTheThreadIsBusy() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         int ticks = 0;
         connect(window.TimerCheck, &QTimer::timeout, this, [&] { ++ticks; });
         window.TimerCheck->start(20);
@@ -411,7 +411,7 @@ private slots:
     void errorInStartUpSkipsTheRestAndHandlerErrorsShowOneBox() {
         TestPlatform platform;
         QVERIFY(QDir().mkpath(platform.iniPath()));
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         QVERIFY_THROWS_EXCEPTION(EIniFileException, window.FormCreate());
         // The save at start-up failed: no start line, no first passes, but the timer runs.
         QVERIFY(!window.mmoLog->toPlainText().contains(QStringLiteral("程序已启动")));

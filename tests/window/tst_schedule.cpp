@@ -1,18 +1,17 @@
 // The scheduled restart on the real window, with real child processes (the sleeper program) and
 // the real clock. The ticks are driven directly: nobody waits hours for the timer.
-#include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -25,8 +24,9 @@
 #include <QTimer>
 
 #include "LogTexts.h"
+#include "ProcessTestTools.h"
 #include "TestMain.h"
-#include "TestPlatform.h"
+#include "WindowUnderTest.h"
 #include "app/Errors.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
@@ -57,45 +57,23 @@ private:
     std::unique_ptr<tarnwick::platform::Clock> real_ = tarnwick::platform::makeSystemClock();
 };
 
-// The fields of /proc/PID/stat after the command name: state letter first, then the parent.
-QList<QByteArray> statFields(std::uint32_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return {};
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    return end < 0 ? QList<QByteArray>{} : line.mid(end + 2).split(' ');
-}
-
-// The state letter, or 0 when there is no such process (not even a zombie).
-char processState(std::uint32_t pid) {
-    const QList<QByteArray> fields = statFields(pid);
-    return fields.isEmpty() || fields.at(0).isEmpty() ? 0 : fields.at(0).at(0);
-}
-
-bool running(std::uint32_t pid) {
-    const char state = processState(pid);
-    return state != 0 && state != 'Z' && state != 'X';
-}
-
-// Gone for good: killed and reaped, so no zombie is left.
-bool gone(std::uint32_t pid) { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }
-
 bool runningChildOfOurs(std::uint32_t pid) {
-    const QList<QByteArray> fields = statFields(pid);
-    return fields.size() > 1 && fields.at(1) == QByteArray::number(::getpid()) && running(pid);
+    const QList<QByteArray> fields = testtools::statFields(static_cast<pid_t>(pid));
+    return fields.size() > 1 && fields.at(1).toInt() == ::getpid() &&
+           testtools::isRunning(static_cast<pid_t>(pid));
 }
 
 // The children of this test that still run: every program that the window started and that
 // has not ended.
 std::vector<std::uint32_t> runningChildren() {
     std::vector<std::uint32_t> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const std::uint32_t pid = entry.toUInt(&isPid);
-        if (isPid && runningChildOfOurs(pid)) children.push_back(pid);
-    }
+    for (const pid_t pid : testtools::childProcesses())
+        if (testtools::isRunning(pid)) children.push_back(static_cast<std::uint32_t>(pid));
     return children;
 }
+
+bool running(std::uint32_t pid) { return testtools::isRunning(static_cast<pid_t>(pid)); }
+bool gone(std::uint32_t pid) { return testtools::isGone(static_cast<pid_t>(pid)); }
 
 // Kills a running child through a pidfd taken before the check, so that a pid which ended and
 // was reused meanwhile is never signalled.
@@ -130,47 +108,45 @@ std::uint32_t startedPid(const QString& line) {
 class TestSchedule : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestPlatform> tp;
     RecordingClock* clock = nullptr;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<WindowUnderTest> wut;
 
-    void createWindow() {
-        window = std::make_unique<TfrmMain>(tp->platform());
-        window->FormCreate();
-        window->show();
+    void startWindow() {
+        wut->form->FormCreate();
+        wut->form->show();
     }
 
     // The log's entries without their time stamps.
-    QStringList logTexts() const { return ::logTexts(*window); }
-    int logCount() const { return window->mmoLog->document()->blockCount(); }
+    QStringList logTexts() const { return ::logTexts(*wut->form); }
+    int logCount() const { return wut->form->mmoLog->document()->blockCount(); }
     QStringList logSince(int count) const { return logTexts().mid(count); }
 
-    void setProgram(const QString& path) { window->edtSchExePath->setText(path); }
-    void setHours(const QString& text) { window->cboSchHours->setEditText(text); }
+    void setProgram(const QString& path) { wut->form->edtSchExePath->setText(path); }
+    void setHours(const QString& text) { wut->form->cboSchHours->setEditText(text); }
 
     // Applies the schedule with these hours and returns the id of the instance it started.
     std::uint32_t applyAndStart(const QString& hours) {
         setHours(hours);
         const int before = logCount();
-        window->btnSchApplyClick();
+        wut->form->btnSchApplyClick();
         const QStringList lines = logSince(before);
         return lines.size() == 2 ? startedPid(lines.at(1)) : 0;
     }
 
     // Removes the settings file that start-up wrote, so a later save shows by its return.
     bool removeSettings() {
-        QFile::remove(tp->iniPath());
-        return !QFile::exists(tp->iniPath());
+        QFile::remove(wut->platform.iniPath());
+        return !QFile::exists(wut->platform.iniPath());
     }
-    bool settingsSaved() const { return QFile::exists(tp->iniPath()); }
+    bool settingsSaved() const { return QFile::exists(wut->platform.iniPath()); }
 
     // Ends every program the window started, so no test leaves a process behind, and fails
     // the test when one of them ran untracked: it could never be killed by a tick.
     void endStartedPrograms() {
         const std::vector<std::uint32_t> children = runningChildren();
         for (const std::uint32_t pid : children) killChild(pid);
-        const std::uint32_t tracked = window->exe3Pid();
-        if (tracked != 0) tp->processes->closeHandle(window->exe3Process());
+        const std::uint32_t tracked = wut->form->exe3Pid();
+        if (tracked != 0) wut->platform.processes->closeHandle(wut->form->exe3Process());
         for (const std::uint32_t pid : children) QTRY_VERIFY_WITH_TIMEOUT(gone(pid), 5000);
         for (const std::uint32_t pid : children)
             QVERIFY2(pid == tracked, qPrintable(QStringLiteral("untracked instance %1").arg(pid)));
@@ -180,17 +156,15 @@ private slots:
     void initTestCase() { QVERIFY2(QFileInfo(kSleeper).isExecutable(), qPrintable(kSleeper)); }
 
     void init() {
-        tp = std::make_unique<TestPlatform>();
         auto recording = std::make_unique<RecordingClock>();
         clock = recording.get();
-        tp->clock = std::move(recording);
-        createWindow();
+        wut = std::make_unique<WindowUnderTest>(std::move(recording));
+        startWindow();
     }
 
     void cleanup() {
-        if (window) endStartedPrograms();
-        window.reset();
-        tp.reset();
+        if (wut && wut->form) endStartedPrograms();
+        wut.reset();
     }
 
     void applyWithoutProgramChangesNothing_data() {
@@ -201,25 +175,25 @@ private slots:
     void applyWithoutProgramChangesNothing() {
         QFETCH(bool, throughButtonHandler);
         // A status line showing something else, so that resetting its caption shows.
-        tarnwick::setCaption(window->lblSchStatus, QStringLiteral("x"));
-        tarnwick::setFontColor(window->lblSchStatus, tarnwick::clRed);
-        const int interval = window->TimerSchedule->interval();
+        tarnwick::setCaption(wut->form->lblSchStatus, QStringLiteral("x"));
+        tarnwick::setFontColor(wut->form->lblSchStatus, tarnwick::clRed);
+        const int interval = wut->form->TimerSchedule->interval();
         QVERIFY(removeSettings());
         setHours(QStringLiteral("5"));
         const int before = logCount();
 
         if (throughButtonHandler)
-            window->btnSchApplyClick();
+            wut->form->btnSchApplyClick();
         else
-            window->ApplySchedule();
+            wut->form->ApplySchedule();
 
         QCOMPARE(logSince(before), QStringList{QStringLiteral("请先选择要定时重启的 EXE")});
-        QCOMPARE(window->lblSchStatus->text(), kNoSchedule);
-        QCOMPARE(tarnwick::fontColor(window->lblSchStatus), tarnwick::clRed);
-        QVERIFY(!window->TimerSchedule->isActive());
-        QCOMPARE(window->TimerSchedule->interval(), interval);
-        QCOMPARE(window->exe3Hours(), 1);
-        QCOMPARE(window->exe3Pid(), 0u);
+        QCOMPARE(wut->form->lblSchStatus->text(), kNoSchedule);
+        QCOMPARE(tarnwick::fontColor(wut->form->lblSchStatus), tarnwick::clRed);
+        QVERIFY(!wut->form->TimerSchedule->isActive());
+        QCOMPARE(wut->form->TimerSchedule->interval(), interval);
+        QCOMPARE(wut->form->exe3Hours(), 1);
+        QCOMPARE(wut->form->exe3Pid(), 0u);
         QVERIFY(!settingsSaved());
     }
 
@@ -246,18 +220,18 @@ private slots:
 
         const std::uint32_t pid = applyAndStart(text);
 
-        QCOMPARE(window->exe3Hours(), hours);
-        QVERIFY(window->TimerSchedule->isActive());
-        QCOMPARE(window->TimerSchedule->interval(), interval);
+        QCOMPARE(wut->form->exe3Hours(), hours);
+        QVERIFY(wut->form->TimerSchedule->isActive());
+        QCOMPARE(wut->form->TimerSchedule->interval(), interval);
         QCOMPARE(
-            window->lblSchStatus->text(),
+            wut->form->lblSchStatus->text(),
             QStringLiteral("定时重启：每 ") + QString::number(hours) + QStringLiteral(" 小时"));
-        QCOMPARE(tarnwick::fontColor(window->lblSchStatus), tarnwick::clLime);
+        QCOMPARE(tarnwick::fontColor(wut->form->lblSchStatus), tarnwick::clLime);
         // The box keeps what was typed; only the schedule takes the corrected value.
-        QCOMPARE(window->cboSchHours->currentText(), text);
+        QCOMPARE(wut->form->cboSchHours->currentText(), text);
         QCOMPARE(logTexts().at(logCount() - 2), enabledLine(kSleeper, hours));
         QVERIFY(pid != 0);
-        QCOMPARE(window->exe3Pid(), pid);
+        QCOMPARE(wut->form->exe3Pid(), pid);
         QVERIFY(running(pid));
         QVERIFY(settingsSaved());
     }
@@ -275,25 +249,25 @@ private slots:
         QFETCH(QString, text);
         setProgram(kSleeper);
         if (armedBefore) QVERIFY(applyAndStart(QStringLiteral("2")) != 0);
-        const QString caption = window->lblSchStatus->text();
-        const QColor color = tarnwick::fontColor(window->lblSchStatus);
-        const int interval = window->TimerSchedule->interval();
-        const int remaining = window->TimerSchedule->remainingTime();
-        const std::uint32_t pid = window->exe3Pid();
+        const QString caption = wut->form->lblSchStatus->text();
+        const QColor color = tarnwick::fontColor(wut->form->lblSchStatus);
+        const int interval = wut->form->TimerSchedule->interval();
+        const int remaining = wut->form->TimerSchedule->remainingTime();
+        const std::uint32_t pid = wut->form->exe3Pid();
         const int before = logCount();
         QVERIFY(removeSettings());
         setHours(text);
 
-        QVERIFY_THROWS_EXCEPTION(EIntOverflow, window->btnSchApplyClick());
+        QVERIFY_THROWS_EXCEPTION(EIntOverflow, wut->form->btnSchApplyClick());
 
         QCOMPARE(logCount(), before);
-        QCOMPARE(window->lblSchStatus->text(), caption);
-        QCOMPARE(tarnwick::fontColor(window->lblSchStatus), color);
-        QCOMPARE(window->TimerSchedule->isActive(), armedBefore);
-        QCOMPARE(window->TimerSchedule->interval(), interval);
+        QCOMPARE(wut->form->lblSchStatus->text(), caption);
+        QCOMPARE(tarnwick::fontColor(wut->form->lblSchStatus), color);
+        QCOMPARE(wut->form->TimerSchedule->isActive(), armedBefore);
+        QCOMPARE(wut->form->TimerSchedule->interval(), interval);
         // Not restarted: the countdown has only moved on.
-        QVERIFY(window->TimerSchedule->remainingTime() <= remaining);
-        QCOMPARE(window->exe3Pid(), pid);
+        QVERIFY(wut->form->TimerSchedule->remainingTime() <= remaining);
+        QCOMPARE(wut->form->exe3Pid(), pid);
         QVERIFY(!settingsSaved());
     }
 
@@ -317,15 +291,15 @@ private slots:
         poll.start();
 
         // Returns once the box, opened inside the click, has been closed.
-        QTest::mouseClick(window->btnSchApply, Qt::LeftButton);
+        QTest::mouseClick(wut->form->btnSchApply, Qt::LeftButton);
         poll.stop();
 
         QCOMPARE(boxText, QStringLiteral("Integer overflow."));
         QCOMPARE(boxIcon, QMessageBox::Critical);
         QCOMPARE(logCount(), before);
-        QCOMPARE(window->lblSchStatus->text(), kNoSchedule);
-        QVERIFY(!window->TimerSchedule->isActive());
-        QCOMPARE(window->exe3Pid(), 0u);
+        QCOMPARE(wut->form->lblSchStatus->text(), kNoSchedule);
+        QVERIFY(!wut->form->TimerSchedule->isActive());
+        QCOMPARE(wut->form->exe3Pid(), 0u);
         QVERIFY(!settingsSaved());
     }
 
@@ -333,25 +307,25 @@ private slots:
         setProgram(kSleeper);
         QVERIFY(applyAndStart(QStringLiteral("2")) != 0);
         const int twoHours = 2 * 3600 * 1000;
-        QVERIFY(window->TimerSchedule->remainingTime() > twoHours - 1000);
+        QVERIFY(wut->form->TimerSchedule->remainingTime() > twoHours - 1000);
         // Long timers count in whole seconds; wait until the countdown has clearly moved.
-        QTRY_VERIFY_WITH_TIMEOUT(window->TimerSchedule->remainingTime() < twoHours - 1500, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(wut->form->TimerSchedule->remainingTime() < twoHours - 1500, 5000);
 
         setHours(QStringLiteral("2"));
-        window->btnSchApplyClick();
-        QVERIFY(window->TimerSchedule->remainingTime() < twoHours - 1500);
+        wut->form->btnSchApplyClick();
+        QVERIFY(wut->form->TimerSchedule->remainingTime() < twoHours - 1500);
         setHours(QStringLiteral("$2"));  // another text, the same interval
-        window->btnSchApplyClick();
-        QVERIFY(window->TimerSchedule->remainingTime() < twoHours - 1500);
+        wut->form->btnSchApplyClick();
+        QVERIFY(wut->form->TimerSchedule->remainingTime() < twoHours - 1500);
 
         setHours(QStringLiteral("3"));
-        window->btnSchApplyClick();
-        QCOMPARE(window->TimerSchedule->interval(), 3 * 3600 * 1000);
-        QVERIFY(window->TimerSchedule->remainingTime() > 3 * 3600 * 1000 - 1000);
+        wut->form->btnSchApplyClick();
+        QCOMPARE(wut->form->TimerSchedule->interval(), 3 * 3600 * 1000);
+        QVERIFY(wut->form->TimerSchedule->remainingTime() > 3 * 3600 * 1000 - 1000);
 
         setHours(QStringLiteral("2"));
-        window->btnSchApplyClick();
-        QVERIFY(window->TimerSchedule->remainingTime() > twoHours - 1000);
+        wut->form->btnSchApplyClick();
+        QVERIFY(wut->form->TimerSchedule->remainingTime() > twoHours - 1000);
     }
 
     void applyStartsProgramOnlyWhileNoneRuns() {
@@ -361,9 +335,9 @@ private slots:
         QVERIFY(running(first));
 
         const int before = logCount();
-        window->btnSchApplyClick();
+        wut->form->btnSchApplyClick();
         QCOMPARE(logSince(before), QStringList{enabledLine(kSleeper, 1)});
-        QCOMPARE(window->exe3Pid(), first);
+        QCOMPARE(wut->form->exe3Pid(), first);
         QVERIFY(running(first));
     }
 
@@ -371,15 +345,16 @@ private slots:
         setProgram(kSleeper);
         const std::uint32_t first = applyAndStart(QStringLiteral("1"));
         QVERIFY(first != 0);
-        const std::uint32_t handle = window->exe3Process();
+        const std::uint32_t handle = wut->form->exe3Process();
         ::kill(static_cast<pid_t>(first), SIGKILL);  // ends without our program's doing
-        QTRY_VERIFY_WITH_TIMEOUT(tp->processes->waitNoTimeout(handle) != kWaitTimeout, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(wut->platform.processes->waitNoTimeout(handle) != kWaitTimeout,
+                                 5000);
 
         const std::uint32_t second = applyAndStart(QStringLiteral("1"));
 
         QVERIFY(second != 0);
         QVERIFY(second != first);
-        QCOMPARE(window->exe3Pid(), second);
+        QCOMPARE(wut->form->exe3Pid(), second);
         QVERIFY(running(second));
         // Its handle was released, so the ended instance is reaped and leaves no zombie.
         QTRY_VERIFY_WITH_TIMEOUT(gone(first), 5000);
@@ -393,13 +368,13 @@ private slots:
         std::optional<std::uint32_t> trackedAtPause;
         int logAtPause = 0;
         clock->onSleep = [&] {
-            trackedAtPause = window->exe3Pid();
+            trackedAtPause = wut->form->exe3Pid();
             logAtPause = logCount();
         };
         QElapsedTimer elapsed;
         elapsed.start();
 
-        window->TimerScheduleTimer();
+        wut->form->TimerScheduleTimer();
 
         QVERIFY(elapsed.elapsed() >= 1000);
         QCOMPARE(clock->sleeps, std::vector<std::uint32_t>{1000});
@@ -413,7 +388,7 @@ private slots:
         QCOMPARE(trackedAtPause, std::optional<std::uint32_t>{0});
         QCOMPARE(logAtPause, before + 2);
         QVERIFY(second != first);
-        QCOMPARE(window->exe3Pid(), second);
+        QCOMPARE(wut->form->exe3Pid(), second);
         QVERIFY(running(second));
         QTRY_VERIFY_WITH_TIMEOUT(gone(first), 5000);
     }
@@ -422,12 +397,13 @@ private slots:
         setProgram(kSleeper);
         const std::uint32_t first = applyAndStart(QStringLiteral("1"));
         QVERIFY(first != 0);
-        const std::uint32_t handle = window->exe3Process();
+        const std::uint32_t handle = wut->form->exe3Process();
         ::kill(static_cast<pid_t>(first), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(tp->processes->waitNoTimeout(handle) != kWaitTimeout, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(wut->platform.processes->waitNoTimeout(handle) != kWaitTimeout,
+                                 5000);
         const int before = logCount();
 
-        window->TimerScheduleTimer();
+        wut->form->TimerScheduleTimer();
 
         const QStringList lines = logSince(before);
         QCOMPARE(lines.size(), 3);
@@ -450,13 +426,14 @@ private slots:
     void tickWithNothingTrackedOnlyStarts() {
         QFETCH(bool, startable);
         QFETCH(bool, appliedBefore);
-        const QString path = startable ? kSleeper : tp->folder.filePath(QStringLiteral("missing"));
+        const QString path =
+            startable ? kSleeper : wut->platform.folder.filePath(QStringLiteral("missing"));
         setProgram(path);
-        if (appliedBefore) window->btnSchApplyClick();
-        QCOMPARE(window->exe3Pid(), 0u);
+        if (appliedBefore) wut->form->btnSchApplyClick();
+        QCOMPARE(wut->form->exe3Pid(), 0u);
         const int before = logCount();
 
-        window->TimerScheduleTimer();
+        wut->form->TimerScheduleTimer();
 
         QVERIFY(clock->sleeps.empty());
         const QStringList lines = logSince(before);
@@ -465,70 +442,72 @@ private slots:
         if (startable) {
             const std::uint32_t pid = startedPid(lines.at(1));
             QCOMPARE(lines.at(1), startLine(path, pid));
-            QCOMPARE(window->exe3Pid(), pid);
+            QCOMPARE(wut->form->exe3Pid(), pid);
             QVERIFY(running(pid));
         } else {
             QCOMPARE(lines.at(1), QStringLiteral("EXE 文件不存在：") + path);
-            QCOMPARE(window->exe3Pid(), 0u);
+            QCOMPARE(wut->form->exe3Pid(), 0u);
         }
     }
 
     void tickWithoutProgramDoesNothing() {
         const int before = logCount();
-        window->TimerScheduleTimer();
+        wut->form->TimerScheduleTimer();
         QCOMPARE(logCount(), before);
         QVERIFY(clock->sleeps.empty());
-        QCOMPARE(window->exe3Pid(), 0u);
+        QCOMPARE(wut->form->exe3Pid(), 0u);
     }
 
     void cancelledChooserChangesNothing() {
         QVERIFY(removeSettings());
         const int before = logCount();
-        tp->fileChooser.answers.push_back(std::nullopt);
+        wut->platform.fileChooser.answers.push_back(std::nullopt);
 
-        window->btnSchSelectExeClick();
+        wut->form->btnSchSelectExeClick();
 
-        QCOMPARE(tp->fileChooser.titles, QStringList{QStringLiteral("选择要定时重启的 EXE 程序")});
+        QCOMPARE(wut->platform.fileChooser.titles,
+                 QStringList{QStringLiteral("选择要定时重启的 EXE 程序")});
         QCOMPARE(logCount(), before);
-        QVERIFY(window->edtSchExePath->text().isEmpty());
+        QVERIFY(wut->form->edtSchExePath->text().isEmpty());
         QVERIFY(!settingsSaved());
     }
 
     void choosingProgramSavesItWithoutApplying() {
         QVERIFY(removeSettings());
         const int before = logCount();
-        tp->fileChooser.answers.push_back(kSleeper);
+        wut->platform.fileChooser.answers.push_back(kSleeper);
 
-        window->btnSchSelectExeClick();
+        wut->form->btnSchSelectExeClick();
 
-        QCOMPARE(tp->fileChooser.titles, QStringList{QStringLiteral("选择要定时重启的 EXE 程序")});
-        QCOMPARE(window->edtSchExePath->text(), kSleeper);
+        QCOMPARE(wut->platform.fileChooser.titles,
+                 QStringList{QStringLiteral("选择要定时重启的 EXE 程序")});
+        QCOMPARE(wut->form->edtSchExePath->text(), kSleeper);
         QCOMPARE(logSince(before), QStringList{QStringLiteral("已选择定时重启 EXE：") + kSleeper});
         QVERIFY(settingsSaved());
-        QFile ini(tp->iniPath());
+        QFile ini(wut->platform.iniPath());
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(ini.readAll()).contains(kSleeper));
-        QVERIFY(!window->TimerSchedule->isActive());
-        QCOMPARE(window->lblSchStatus->text(), kNoSchedule);
-        QCOMPARE(window->exe3Pid(), 0u);
+        QVERIFY(!wut->form->TimerSchedule->isActive());
+        QCOMPARE(wut->form->lblSchStatus->text(), kNoSchedule);
+        QCOMPARE(wut->form->exe3Pid(), 0u);
     }
 
     void tickAfterChoosingAnotherProgramSwitchesToIt() {
-        const QString other = tp->folder.filePath(QStringLiteral("other sleeper"));
+        const QString other = wut->platform.folder.filePath(QStringLiteral("other sleeper"));
         QVERIFY(QFile::copy(kSleeper, other));
         QVERIFY(
             QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         setProgram(kSleeper);
         const std::uint32_t first = applyAndStart(QStringLiteral("1"));
         QVERIFY(first != 0);
-        tp->fileChooser.answers.push_back(other);
+        wut->platform.fileChooser.answers.push_back(other);
 
-        window->btnSchSelectExeClick();
-        QCOMPARE(window->exe3Pid(), first);  // nothing restarted yet
+        wut->form->btnSchSelectExeClick();
+        QCOMPARE(wut->form->exe3Pid(), first);  // nothing restarted yet
         QVERIFY(running(first));
-        window->TimerScheduleTimer();
+        wut->form->TimerScheduleTimer();
 
-        const std::uint32_t second = window->exe3Pid();
+        const std::uint32_t second = wut->form->exe3Pid();
         QVERIFY(second != 0 && second != first);
         QVERIFY(running(second));
         QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(second)).symLinkTarget(), other);
@@ -536,15 +515,16 @@ private slots:
     }
 
     void storedScheduleStartsProgramAtStartup() {
-        window.reset();
-        QFile ini(tp->iniPath());
+        wut->form.reset();
+        QFile ini(wut->platform.iniPath());
         QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ini.write(QStringLiteral("[ExePort]\nPath=\nPort=8080\n[ExeSchedule]\nPath=%1\nHours=2\n")
                       .arg(kSleeper)
                       .toUtf8());
         ini.close();
 
-        createWindow();
+        wut->form = std::make_unique<TfrmMain>(wut->platform.services());
+        startWindow();
 
         const QStringList lines = logTexts();
         const qsizetype enabled = lines.indexOf(enabledLine(kSleeper, 2));
@@ -554,11 +534,11 @@ private slots:
         QCOMPARE(lines.at(enabled + 1), startLine(kSleeper, pid));
         QCOMPARE(lines.at(enabled + 2), QStringLiteral("已加载定时重启配置：") + kSleeper +
                                             QStringLiteral("，间隔 2 小时"));
-        QCOMPARE(window->exe3Pid(), pid);
+        QCOMPARE(wut->form->exe3Pid(), pid);
         QVERIFY(running(pid));
-        QVERIFY(window->TimerSchedule->isActive());
-        QCOMPARE(window->TimerSchedule->interval(), 2 * 3600 * 1000);
-        QCOMPARE(window->lblSchStatus->text(), QStringLiteral("定时重启：每 2 小时"));
+        QVERIFY(wut->form->TimerSchedule->isActive());
+        QCOMPARE(wut->form->TimerSchedule->interval(), 2 * 3600 * 1000);
+        QCOMPARE(wut->form->lblSchStatus->text(), QStringLiteral("定时重启：每 2 小时"));
     }
 };
 

@@ -1,3 +1,12 @@
+#include <csignal>
+#include <memory>
+#include <new>
+
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -8,16 +17,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
-
-#include <memory>
-#include <new>
-
-#include <sys/inotify.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csignal>
 
 #include "FileBytes.h"
 #include "LogTexts.h"
@@ -130,7 +129,7 @@ class TestSettings : public QObject {
 private slots:
     void firstStartCreatesTheSixLinesInOrder() {
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         QVERIFY(!QFile::exists(platform.iniPath()));
         window.FormCreate();
 
@@ -186,7 +185,7 @@ private slots:
         QFETCH(QString, hours);
         TestPlatform platform;
         {
-            TfrmMain window(platform.platform());
+            TfrmMain window(platform.services());
             window.edtExePath->setText(exePath);
             window.edtPort->setText(port);
             window.edtSchExePath->setText(schedulePath);
@@ -198,7 +197,7 @@ private slots:
         QCOMPARE(stored(platform.iniPath(), "ExeSchedule", "Path"), schedulePath);
         QCOMPARE(stored(platform.iniPath(), "ExeSchedule", "Hours"), hours);
 
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.LoadConfig();
         QCOMPARE(window.edtExePath->text(), exePath);
         QCOMPARE(window.edtPort->text(), port);
@@ -252,7 +251,7 @@ private slots:
         QFETCH(QString, saved);
         TestPlatform platform;
         writeBytes(platform.iniPath(), file);
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.LoadConfig();
         QCOMPARE(window.cboSchHours->currentText(), shown);
         QCOMPARE(window.cboSchHours->currentIndex(), item);
@@ -278,7 +277,7 @@ private slots:
         writeBytes(platform.iniPath(), (QStringLiteral("[ExeSchedule]\nPath=") + path +
                                         QLatin1Char('\n') + hoursLine + QLatin1Char('\n'))
                                            .toUtf8());
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.lblSchStatus->setText(QStringLiteral("marker"));
         window.LoadConfig();
         QCOMPARE(window.cboSchHours->currentText(), shown);
@@ -294,7 +293,7 @@ private slots:
     void noStoredScheduleSetsTheCaptionOnly() {
         TestPlatform platform;
         writeBytes(platform.iniPath(), "[ExeSchedule]\nPath=\nHours=5\n");
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.lblSchStatus->setText(QStringLiteral("marker"));
         tarnwick::setFontColor(window.lblSchStatus, tarnwick::clRed);
         window.LoadConfig();
@@ -306,7 +305,7 @@ private slots:
     void emptyPortValueStaysEmpty() {
         TestPlatform platform;
         writeBytes(platform.iniPath(), "[ExePort]\nPort=\n");
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.LoadConfig();
         QCOMPARE(window.edtPort->text(), QString());
     }
@@ -323,7 +322,7 @@ private slots:
                    "Unknown=kept\n"
                    "port=9000\n"
                    "; the end\n");
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.LoadConfig();
         QCOMPARE(window.edtExePath->text(), QStringLiteral("C:\\程序\\app.exe"));
         QCOMPARE(window.edtPort->text(), QStringLiteral("9000"));
@@ -350,7 +349,7 @@ private slots:
         const QString longPath = QStringLiteral("C:\\") + QString(3000, QChar(0x7A0B));
         writeBytes(platform.iniPath(),
                    (QStringLiteral("[ExePort]\nPath=") + longPath + QLatin1Char('\n')).toUtf8());
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.LoadConfig();
         QCOMPARE(window.edtExePath->text(), longPath.left(2047));
     }
@@ -375,7 +374,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, saved);
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.cboSchHours->setEditText(text);
         window.SaveConfig();
         QCOMPARE(stored(platform.iniPath(), "ExeSchedule", "Hours"), saved);
@@ -390,7 +389,7 @@ private slots:
         QVERIFY(::chmod(folder.constData(), 0555) == 0);
         const QString expected = QStringLiteral("Unable to write to ") + platform.iniPath();
 
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         QString startError;
         QString saveError;
         ErrorBoxAnswerer boxes;
@@ -431,7 +430,7 @@ private slots:
         const QByteArray original =
             "[ExePort]\nPath=old\nPort=9000\n[ExeSchedule]\nPath=old\nHours=12\n";
         writeBytes(platform.iniPath(), original);
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.edtExePath->setText(QStringLiteral("new"));
         window.edtPort->setText(QString(4000, QLatin1Char('9')));
         window.edtSchExePath->setText(QStringLiteral("new"));
@@ -459,7 +458,7 @@ private slots:
     void fifoAtTheSettingsPathIsUnreadableAndUnwritable() {
         TestPlatform platform;
         QVERIFY(::mkfifo(QFile::encodeName(platform.iniPath()).constData(), 0666) == 0);
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         QString error;
         // A blocking open of the FIFO never returns; this ends the test instead.
         ::alarm(60);
@@ -483,7 +482,7 @@ private slots:
         TestPlatform platform;
         writeBytes(platform.iniPath(), "[ExePort]\nPort=9000\n");
         FileReplacements replacements(platform.folder.path(), QStringLiteral("tarnwick.ini"));
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
 
         // Loading changes the port box but saves nothing; the start-up save is the one save.
         window.FormCreate();
@@ -522,7 +521,7 @@ private slots:
                    "[ExePort]\nPort=9000\n[ExeSchedule]\nPath=/nonexistent/tarnwick-test\n"
                    "Hours=2\n");
         platform.processes = std::make_unique<OutOfMemoryProcessControl>();
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
 
         QVERIFY_THROWS_EXCEPTION(std::bad_alloc, window.FormCreate());
         QVERIFY(!window.loading());
@@ -559,7 +558,7 @@ private slots:
         QFETCH(QString, settings);
         TestPlatform platform;
         platform.executablePath = executable;
-        const TfrmMain window(platform.platform());
+        const TfrmMain window(platform.services());
         QCOMPARE(window.GetIniFileName(), settings);
     }
 
@@ -569,20 +568,20 @@ private slots:
         TestPlatform copied;
         copied.executablePath = copy;
         {
-            TfrmMain original(platform.platform());
+            TfrmMain original(platform.services());
             original.edtPort->setText(QStringLiteral("1111"));
             original.SaveConfig();
-            TfrmMain renamed(copied.platform());
+            TfrmMain renamed(copied.services());
             renamed.edtPort->setText(QStringLiteral("2222"));
             renamed.SaveConfig();
         }
         QCOMPARE(
             entriesOf(platform.folder.path()),
             (QStringList{QStringLiteral("tarnwick-copy.ini"), QStringLiteral("tarnwick.ini")}));
-        TfrmMain original(platform.platform());
+        TfrmMain original(platform.services());
         original.LoadConfig();
         QCOMPARE(original.edtPort->text(), QStringLiteral("1111"));
-        TfrmMain renamed(copied.platform());
+        TfrmMain renamed(copied.services());
         renamed.LoadConfig();
         QCOMPARE(renamed.edtPort->text(), QStringLiteral("2222"));
     }

@@ -14,6 +14,7 @@
 
 #include "FakeClock.h"
 #include "LogTexts.h"
+#include "SqlWatchdogTexts.h"
 #include "TestMain.h"
 #include "TestPlatform.h"
 #include "app/MainForm.h"
@@ -114,13 +115,7 @@ constexpr ServiceStatus pending(std::uint32_t hint) {
     return {platform::kServiceStartPending, hint};
 }
 
-const QString kDetected = QStringLiteral("检测到 SQL Server 未启动，尝试启动...");
-const QString kSent = QStringLiteral("已发送 SQL Server 启动命令，等待进入运行态...");
-const QString kStarted = QStringLiteral("SQL Server 启动成功");
-const QString kFailed = QStringLiteral("SQL Server 启动失败，下一周期将重试");
-const QString kTimedOut = QStringLiteral("等待 SQL Server 进入运行态超时");
-const QString kCaptionRunning = QStringLiteral("SQL Server 状态：运行中");
-const QString kCaptionNotRunning = QStringLiteral("SQL Server 状态：未运行");
+using namespace sqltexts;
 
 // The pass in a real window whose service manager and clock are doubles.
 struct Pass {
@@ -129,7 +124,7 @@ struct Pass {
         auto fakeClock = std::make_unique<FakeClock>();
         clock = fakeClock.get();
         platform.clock = std::move(fakeClock);
-        window = std::make_unique<TfrmMain>(platform.platform());
+        window = std::make_unique<TfrmMain>(platform.services());
     }
     QStringList messages() const { return logTexts(*window); }
     bool green() const {

@@ -14,8 +14,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -99,7 +99,7 @@ private slots:
     void init() {
         platform = std::make_unique<TestPlatform>();
         QVERIFY(platform->folder.isValid());
-        window = std::make_unique<TfrmMain>(platform->platform());
+        window = std::make_unique<TfrmMain>(platform->services());
         window->FormCreate();
     }
 
@@ -274,7 +274,7 @@ private slots:
     void failedSaveAtTheEndIsShownToTheUserOnly() {
         QFETCH(Ending, ending);
         QFETCH(bool, userIsThere);
-        window = std::make_unique<TfrmMain>(platform->platform());
+        window = std::make_unique<TfrmMain>(platform->services());
         auto* app = qobject_cast<tarnwick::Application*>(QCoreApplication::instance());
         QVERIFY(app);
         app->catchTerminationSignal();

@@ -3,14 +3,14 @@
 // A small runner for the Windows test programs (Qt Test is not built for Windows here): a list of
 // named cases, checks that report the expression and its values, and a bounded wait that polls.
 
-#include <windows.h>
-
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include <windows.h>
 
 namespace wintest {
 

@@ -2,9 +2,9 @@
 
 // Helpers shared by the Windows test programs: paths beside the test program, files, UTF-8.
 
-#include <windows.h>
-
 #include <string>
+
+#include <windows.h>
 
 #include "platform/windows/WideText.h"
 

@@ -1,10 +1,10 @@
 // The Windows process layer on real child processes under Wine: start exactly the named file,
 // the alive test, the kill of the program and its helper, and no hold on anybody else's process.
-#include <windows.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <windows.h>
 
 #include "Check.h"
 #include "WinTestTools.h"

@@ -2,11 +2,11 @@
 // the test's service program, registered as "MSSQLSERVER" with Wine's sc, in the ways a start
 // can go. The start wait is the watchdog's own (waitForServiceStart); the log lines around it
 // belong to the window and are tested with it.
-#include <windows.h>
-
 #include <numeric>
 #include <string>
 #include <vector>
+
+#include <windows.h>
 
 #include "Check.h"
 #include "WinTestTools.h"

@@ -1,10 +1,10 @@
 // The settings file on Windows: the profile-string access of IniFile over the Win32 file store,
 // and the encodings that the system's own profile functions write. Runs under a Chinese code page
 // (936, GBK), which its registration sets.
-#include <windows.h>
-
 #include <string>
 #include <vector>
+
+#include <windows.h>
 
 #include "Check.h"
 #include "WinTestTools.h"

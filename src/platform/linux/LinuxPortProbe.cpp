@@ -1,11 +1,11 @@
+#include <cerrno>
+#include <chrono>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 
 #include "platform/linux/LinuxPlatform.h"
 

@@ -1,5 +1,3 @@
-#include "platform/SettingsFileStore.h"
-
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -9,6 +7,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/SettingsFileStore.h"
 
 namespace tarnwick::platform {
 

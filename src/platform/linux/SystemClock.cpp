@@ -1,9 +1,9 @@
-#include <langinfo.h>
-#include <locale.h>
-
 #include <chrono>
 #include <ctime>
 #include <thread>
+
+#include <langinfo.h>
+#include <locale.h>
 
 #include "platform/linux/LinuxPlatform.h"
 

@@ -1,12 +1,12 @@
-#include <systemd/sd-bus.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include <systemd/sd-bus.h>
 
 #include "platform/linux/LinuxPlatform.h"
 

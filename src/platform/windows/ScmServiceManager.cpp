@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include <memory>
+
+#include <windows.h>
 
 #include "platform/windows/WideText.h"
 #include "platform/windows/WindowsPlatform.h"

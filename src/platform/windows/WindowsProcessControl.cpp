@@ -1,9 +1,9 @@
-#include <windows.h>
-
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <windows.h>
 
 #include "platform/windows/WideText.h"
 #include "platform/windows/WindowsPlatform.h"

@@ -1,10 +1,9 @@
-#include "platform/SettingsFileStore.h"
-
-#include <windows.h>
-
 #include <atomic>
 #include <utility>
 
+#include <windows.h>
+
+#include "platform/SettingsFileStore.h"
 #include "platform/windows/WideText.h"
 
 namespace tarnwick::platform {

@@ -1,7 +1,7 @@
+#include <chrono>
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
-
-#include <chrono>
 
 #include "platform/windows/WindowsPlatform.h"
 

@@ -5,9 +5,9 @@
 //   pending  start-pending with a wait hint of 1000 ms until it is told to stop
 //   hint0    start-pending with a wait hint of 0, running after 300 ms
 // It stops on the stop control and when the test sets the event kStopEvent.
-#include <windows.h>
-
 #include <cstring>
+
+#include <windows.h>
 
 namespace {
 

@@ -2,9 +2,9 @@
 // (its process id, its command line, the id of its helper) and then runs until it is killed.
 // When a file "<its own path>.helper" exists it first starts a helper: itself, with " --helper"
 // after its command line, which only runs.
-#include <windows.h>
-
 #include <string>
+
+#include <windows.h>
 
 namespace {
 

@@ -12,7 +12,7 @@ namespace tarnwick {
 
 // Everything the window asks of the operating system. The window does not own these; whoever
 // builds the window (the entry, or a test) keeps them alive longer than the window.
-struct Platform {
+struct SystemServices {
     platform::ServiceManager* serviceManager = nullptr;
     platform::ProcessControl* processes = nullptr;
     platform::PortProbe* ports = nullptr;

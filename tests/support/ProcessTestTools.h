@@ -3,19 +3,21 @@
 // What the tests of real processes and real ports look at: the window's log, the processes
 // under /proc, this process's descriptors, free ports, and the report of tcp_peer.
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <string>
-#include <vector>
-
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QList>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
@@ -38,14 +40,21 @@ inline int freePort() {
     return ntohs(address.sin_port);
 }
 
-// The process's state letter from /proc ('Z' for a zombie), or 0 when there is no such process.
-inline char processState(pid_t pid) {
+// The fields of /proc/PID/stat after the command name (state, parent, process group, session,
+// ...), or none when there is no such process.
+inline QList<QByteArray> statFields(pid_t pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    if (!stat.open(QIODevice::ReadOnly)) return {};
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
-    if (close < 0 || close + 2 >= text.size()) return 0;
-    return text.at(close + 2);
+    if (close < 0 || close + 2 >= text.size()) return {};
+    return text.mid(close + 2).split(' ');
+}
+
+// The process's state letter from /proc ('Z' for a zombie), or 0 when there is no such process.
+inline char processState(pid_t pid) {
+    const QList<QByteArray> fields = statFields(pid);
+    return fields.isEmpty() || fields.at(0).isEmpty() ? 0 : fields.at(0).at(0);
 }
 
 inline bool isRunning(pid_t pid) {
@@ -53,40 +62,37 @@ inline bool isRunning(pid_t pid) {
     return state != 0 && state != 'Z' && state != 'X';
 }
 
-// Children of this process, zombies included.
-inline std::vector<pid_t> childProcesses() {
-    std::vector<pid_t> children;
+// Gone for good: ended and reaped, so not even a zombie is left.
+inline bool isGone(pid_t pid) { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }
+
+// The processes whose stat fields pass `keep`.
+template <typename Keep>
+std::vector<pid_t> processesWhere(Keep keep) {
+    std::vector<pid_t> found;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString& entry : entries) {
         bool number = false;
         const int pid = entry.toInt(&number);
         if (!number) continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toInt() == getpid()) children.push_back(pid);
+        const QList<QByteArray> fields = statFields(pid);
+        if (!fields.isEmpty() && keep(fields)) found.push_back(pid);
     }
-    return children;
+    return found;
+}
+
+// Children of this process, zombies included.
+inline std::vector<pid_t> childProcesses() {
+    return processesWhere([](const QList<QByteArray>& fields) {
+        return fields.size() > 1 && fields.at(1).toInt() == getpid();
+    });
 }
 
 // Processes of the session with this id that have not ended (zombies are left out).
 inline std::vector<pid_t> liveSessionMembers(pid_t session) {
-    std::vector<pid_t> members;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const int pid = entry.toInt(&number);
-        if (!number) continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray text = stat.readAll();
-        // After the name: state, parent, process group, session.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 4 || fields.at(3).toInt() != session) continue;
-        if (fields.at(0) != "Z" && fields.at(0) != "X") members.push_back(pid);
-    }
-    return members;
+    return processesWhere([session](const QList<QByteArray>& fields) {
+        return fields.size() > 3 && fields.at(3).toInt() == session && fields.at(0) != "Z" &&
+               fields.at(0) != "X";
+    });
 }
 
 inline int openDescriptorCount() {
