@@ -9,9 +9,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 
+#include "app/BandedScrollBarStyle.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
 
@@ -133,6 +135,11 @@ void TfrmMain::buildLayout() {
     mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // At most 501 entries stand in the view: adding the 502nd drops the oldest whole entry.
     mmoLog->setMaximumBlockCount(501);
+    // The log's scroll bar is repainted with every line, also at rest; its style keeps that
+    // painting on this thread. Owned by the window, so it outlives the scroll bar.
+    auto* scrollBarStyle = new tarnwick::BandedScrollBarStyle;
+    scrollBarStyle->setParent(this);
+    mmoLog->verticalScrollBar()->setStyle(scrollBarStyle);
 
     // Screen readers get a name for each control that no label names.
     lblExePath->setBuddy(edtExePath);
