@@ -14,6 +14,7 @@
 #include <QMetaMethod>
 #include <QSocketNotifier>
 
+#include "app/AppIcon.h"
 #include "app/ErrorBox.h"
 
 // The icon lives in a resource of the static window library; nothing refers to it, so the
@@ -41,7 +42,7 @@ namespace tarnwick {
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     initResources();
     installFontSubstitutes();
-    setWindowIcon(QIcon(QStringLiteral(":/tarnwick.png")));
+    setWindowIcon(applicationIcon());
     // The window hides to the tray instead of closing; only the tray menu ends the program.
     setQuitOnLastWindowClosed(false);
 }
