@@ -29,9 +29,10 @@ void BandedScrollBarStyle::drawComplexControl(ComplexControl control,
         std::max(painter->device() ? painter->device()->devicePixelRatio() : 1.0, 1.0);
     const int band = std::max(1, static_cast<int>(kMaxBandRows / ratio));
     const QRect area = option->rect;
-    // Only an untransformed scroll bar taller than a band is painted in bands.
+    // Only an untransformed scroll bar taller than a band is painted in bands, and only at a
+    // whole-number scale, where each band lands on whole device pixels.
     if (control != CC_ScrollBar || area.height() <= band ||
-        !painter->worldTransform().isIdentity()) {
+        !painter->worldTransform().isIdentity() || ratio != std::floor(ratio)) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
