@@ -13,7 +13,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "app/BandedScrollBarStyle.h"
+#include "app/BandedPaintStyle.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
 
@@ -135,11 +135,6 @@ void TfrmMain::buildLayout() {
     mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // At most 501 entries stand in the view: adding the 502nd drops the oldest whole entry.
     mmoLog->setMaximumBlockCount(501);
-    // The log's scroll bar is repainted with every line, also at rest; its style keeps that
-    // painting on this thread. Owned by the window, so it outlives the scroll bar.
-    auto* scrollBarStyle = new tarnwick::BandedScrollBarStyle;
-    scrollBarStyle->setParent(this);
-    mmoLog->verticalScrollBar()->setStyle(scrollBarStyle);
 
     // Screen readers get a name for each control that no label names.
     lblExePath->setBuddy(edtExePath);
@@ -203,6 +198,16 @@ void TfrmMain::buildLayout() {
     setTabOrder(btnSchSelectExe, cboSchHours);
     setTabOrder(cboSchHours, btnSchApply);
     setTabOrder(btnSchApply, mmoLog);
+
+    // Keeps the painting of the window's tall parts on this thread (the log's scroll bar is
+    // repainted with every line, also at rest). A child of the window made after the client
+    // area, so it is destroyed after the widgets that use it.
+    auto* style = new tarnwick::BandedPaintStyle;
+    style->setParent(this);
+    for (QWidget* tall :
+         {static_cast<QWidget*>(grpSQL), static_cast<QWidget*>(grpExe),
+          static_cast<QWidget*>(grpSchedule), static_cast<QWidget*>(mmoLog->verticalScrollBar())})
+        tall->setStyle(style);
 
     resize(560, 580);
 }
