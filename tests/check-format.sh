@@ -2,6 +2,6 @@
 # Fails when a C++ file of the project differs from what clang-format makes of it.
 set -euo pipefail
 cd "$1"
-mapfile -t files < <(find src tests -name '*.cpp' -o -name '*.h' | sort)
+mapfile -t files < <(find src tests bench -name '*.cpp' -o -name '*.h' -o -name '*.c' | sort)
 clang-format --dry-run --Werror "${files[@]}"
 echo "${#files[@]} files formatted"

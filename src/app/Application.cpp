@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <QSocketNotifier>
 
+#include "app/AppIcon.h"
 #include "app/ErrorBox.h"
 #include "platform/TerminationRequest.h"
 
@@ -20,7 +21,7 @@ namespace tarnwick {
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     initResources();
     installFontSubstitutes();
-    setWindowIcon(QIcon(QStringLiteral(":/tarnwick.png")));
+    setWindowIcon(applicationIcon());
     // The window hides to the tray instead of closing; only the tray menu ends the program.
     setQuitOnLastWindowClosed(false);
 }

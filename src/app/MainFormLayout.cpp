@@ -9,9 +9,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 
+#include "app/BandedPaintStyle.h"
 #include "app/MainForm.h"
 #include "app/ProgramConstants.h"
 #include "app/StatusLine.h"
@@ -197,6 +199,16 @@ void TfrmMain::buildLayout() {
     setTabOrder(btnSchSelectExe, cboSchHours);
     setTabOrder(cboSchHours, btnSchApply);
     setTabOrder(btnSchApply, mmoLog);
+
+    // Keeps the painting of the window's tall parts on this thread (the log's scroll bar is
+    // repainted with every line, also at rest). A child of the window made after the client
+    // area, so it is destroyed after the widgets that use it.
+    auto* style = new tarnwick::BandedPaintStyle;
+    style->setParent(this);
+    for (QWidget* tall :
+         {static_cast<QWidget*>(grpSQL), static_cast<QWidget*>(grpExe),
+          static_cast<QWidget*>(grpSchedule), static_cast<QWidget*>(mmoLog->verticalScrollBar())})
+        tall->setStyle(style);
 
     resize(560, 580);
 }

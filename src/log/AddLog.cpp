@@ -17,7 +17,9 @@ void TfrmMain::AddLog(const QString& text) {
         .replace(QLatin1Char('\r'), lineBreak)
         .replace(QChar::ParagraphSeparator, lineBreak);
     mmoLog->appendPlainText(line);
-    // The newest entry is always visible, as in a log that follows its tail.
-    mmoLog->moveCursor(QTextCursor::End);
+    // The newest entry is always visible, as in a log that follows its tail. The caret stays at
+    // the end through appends, so moving it (and the layout that costs) is rarely needed.
+    if (const QTextCursor caret = mmoLog->textCursor(); !caret.atEnd() || caret.hasSelection())
+        mmoLog->moveCursor(QTextCursor::End);
     mmoLog->verticalScrollBar()->setValue(mmoLog->verticalScrollBar()->maximum());
 }

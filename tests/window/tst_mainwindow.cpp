@@ -269,18 +269,27 @@ private slots:
         }
     }
 
+    void newestLineVisibleAndSelectionDropped_data() {
+        QTest::addColumn<int>("caret");  // -1: all selected
+        QTest::newRow("everything selected") << -1;
+        QTest::newRow("caret at the start") << 0;
+        QTest::newRow("caret at the end, view scrolled to the top") << 1;
+    }
     void newestLineVisibleAndSelectionDropped() {
+        QFETCH(int, caret);
         TestPlatform platform;
         TfrmMain window(platform.services());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (int i = 0; i < 60; ++i) window.AddLog(QStringLiteral("line %1").arg(i));
+        if (caret < 0) window.mmoLog->selectAll();
+        if (caret == 0) window.mmoLog->moveCursor(QTextCursor::Start);
         QScrollBar* bar = window.mmoLog->verticalScrollBar();
         bar->setValue(0);
-        window.mmoLog->selectAll();
         window.AddLog(QStringLiteral("newest"));
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(!window.mmoLog->textCursor().hasSelection());
+        QVERIFY(window.mmoLog->textCursor().atEnd());
         QVERIFY(window.mmoLog->cursorRect().bottom() <= window.mmoLog->viewport()->height());
     }
 

@@ -1,0 +1,122 @@
+// The cost of one log line once the log holds its 501 entries, with the view shown and painted
+// after each line as it is when the lines come one per timer pass: the real window's AddLog
+// against a bare QPlainTextEdit with the same bound, at the log's place and size, in the
+// program's font. Both live in one process and take turns in batches of 100 lines, so that a
+// busy machine weighs on both alike.
+//   log_line LINES
+// Prints for the window, then for the bare view, three medians in microseconds per line: the
+// CPU time of the call itself, then with the layout and painting that follow it the wall time
+// and the CPU time of the whole process (all threads).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include "app/Application.h"
+#include "app/MainForm.h"
+#include "app/QtFileChooser.h"
+#include "platform/linux/LinuxPlatform.h"
+
+namespace {
+
+const QString kText = QStringLiteral("打开服务管理器失败，错误码：2");
+constexpr int kBound = 501;
+constexpr int kBatch = 100;
+
+double cpuMicroseconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Costs {
+    std::vector<double> call, wall, cpu;
+
+    void runBatch(const std::function<void()>& append) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuMicroseconds(CLOCK_PROCESS_CPUTIME_ID);
+        double calls = 0;
+        for (int i = 0; i < kBatch; ++i) {
+            const double callStart = cpuMicroseconds(CLOCK_THREAD_CPUTIME_ID);
+            append();
+            calls += cpuMicroseconds(CLOCK_THREAD_CPUTIME_ID) - callStart;
+            // Lays out and paints the view, as the return to the event loop after a pass does.
+            QApplication::processEvents();
+        }
+        const std::chrono::duration<double, std::micro> spent =
+            std::chrono::steady_clock::now() - start;
+        call.push_back(calls / kBatch);
+        wall.push_back(spent.count() / kBatch);
+        cpu.push_back((cpuMicroseconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / kBatch);
+    }
+
+    void print() const { std::printf("%.1f %.1f %.1f ", median(call), median(wall), median(cpu)); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: log_line LINES\n");
+        return 2;
+    }
+    const int lines = std::max(kBatch, std::atoi(argv[1]));
+    tarnwick::Application app(argc, argv);
+
+    const auto services = tarnwick::platform::makeSystemdServiceManager();
+    const auto processes = tarnwick::platform::makeLinuxProcessControl();
+    const auto ports = tarnwick::platform::makeLinuxPortProbe();
+    const auto clock = tarnwick::platform::makeSystemClock();
+    tarnwick::QtFileChooser fileChooser;
+    const tarnwick::Platform platform{services.get(), processes.get(),
+                                      ports.get(),    clock.get(),
+                                      &fileChooser,   QCoreApplication::applicationFilePath()};
+    TfrmMain window(platform);
+    window.move(0, 0);
+    window.show();
+
+    QWidget bareWindow;
+    bareWindow.resize(560, 580);
+    bareWindow.move(440, 0);
+    // The program's font, so that both views shape the same glyphs from the same font file.
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(11);
+    bareWindow.setFont(font);
+    auto* bare = new QPlainTextEdit(&bareWindow);
+    bare->setGeometry(16, 391, 528, 164);
+    bare->setMaximumBlockCount(kBound);
+    bareWindow.show();
+
+    // The line AddLog makes of the text: a time stamp, two spaces, the text.
+    const QString line = QStringLiteral("03:00:00  ") + kText;
+    const std::function<void()> addLog = [&] { window.AddLog(kText); };
+    const std::function<void()> append = [&] { bare->appendPlainText(line); };
+    for (int i = 0; i < kBound + 10; ++i) {
+        addLog();
+        append();
+    }
+    QApplication::processEvents();
+
+    Costs program, floor;
+    for (int done = 0; done < lines; done += kBatch) {
+        const bool programFirst = (done / kBatch) % 2 == 0;
+        (programFirst ? program : floor).runBatch(programFirst ? addLog : append);
+        (programFirst ? floor : program).runBatch(programFirst ? append : addLog);
+    }
+    program.print();
+    floor.print();
+    std::printf("\n");
+    return 0;
+}
