@@ -75,15 +75,15 @@ int main(int argc, char** argv) {
     const int lines = std::max(kBatch, std::atoi(argv[1]));
     tarnwick::Application app(argc, argv);
 
-    const auto services = tarnwick::platform::makeSystemdServiceManager();
+    const auto serviceManager = tarnwick::platform::makeSystemdServiceManager();
     const auto processes = tarnwick::platform::makeLinuxProcessControl();
     const auto ports = tarnwick::platform::makeLinuxPortProbe();
     const auto clock = tarnwick::platform::makeSystemClock();
     tarnwick::QtFileChooser fileChooser;
-    const tarnwick::Platform platform{services.get(), processes.get(),
-                                      ports.get(),    clock.get(),
-                                      &fileChooser,   QCoreApplication::applicationFilePath()};
-    TfrmMain window(platform);
+    const tarnwick::SystemServices services{
+        serviceManager.get(), processes.get(), ports.get(),
+        clock.get(),          &fileChooser,    QCoreApplication::applicationFilePath()};
+    TfrmMain window(services);
     window.move(0, 0);
     window.show();
 

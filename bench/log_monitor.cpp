@@ -3,12 +3,12 @@
 // program's font, that every INTERVAL seconds connects to a port on 127.0.0.1, closes, and
 // appends one time-stamped line, as the program's check pass does.
 //   log_monitor PORT [INTERVAL_SECONDS]
+#include <cstdlib>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstdlib>
 
 #include <QApplication>
 #include <QPlainTextEdit>

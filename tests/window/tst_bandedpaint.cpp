@@ -83,7 +83,7 @@ private slots:
         QFETCH(int, lines);
         QFETCH(int, position);
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         fillLog(window, lines);
@@ -112,7 +112,7 @@ private slots:
     void paintsWithoutThePool() {
         QFETCH(QString, part);
         TestPlatform platform;
-        TfrmMain window(platform.platform());
+        TfrmMain window(platform.services());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         fillLog(window, 600);
