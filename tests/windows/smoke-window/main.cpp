@@ -1,0 +1,39 @@
+// One window "Quorvane" with a Chinese label and the program's tray icon. With --quit-when-shown it
+// prints the tray's availability and the label's font once the window is on screen, then ends.
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tarnwick.png")));
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Quorvane"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* label = new QLabel(QStringLiteral("已最小化到托盘，正在后台监控"));
+    layout->addWidget(label);
+    layout->addWidget(new QLabel(QStringLiteral("SQL Server 服务：运行中")));
+    window.resize(360, 120);
+
+    QSystemTrayIcon tray(QApplication::windowIcon());
+    tray.setToolTip(QStringLiteral("Quorvane"));
+    tray.show();
+    window.show();
+
+    if (app.arguments().contains(QStringLiteral("--quit-when-shown"))) {
+        QTimer::singleShot(0, &app, [&] {
+            std::printf("shown %d, tray available %d, font %s\n", window.isVisible(),
+                        QSystemTrayIcon::isSystemTrayAvailable(),
+                        QFontInfo(label->font()).family().toUtf8().constData());
+            std::fflush(stdout);
+            QApplication::quit();
+        });
+    }
+    return QApplication::exec();
+}
