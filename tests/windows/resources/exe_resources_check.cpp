@@ -3,12 +3,12 @@
 // the manifest and the GUI subsystem.
 //
 //   exe_resources_check PATH-TO-EXE
-#include <windows.h>
-
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <windows.h>
 
 namespace {
 

@@ -1,5 +1,7 @@
 // One window "Quorvane" with a Chinese label and the program's tray icon. With --quit-when-shown it
 // prints the tray's availability and the label's font once the window is on screen, then ends.
+#include <cstdio>
+
 #include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
@@ -7,7 +9,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
