@@ -111,7 +111,8 @@ void checkIconAndManifest(const std::wstring& exe) {
              ++i) {
             const GroupIconEntry& entry = dir->entries[i];
             const int width = entry.width ? entry.width : 256;
-            sizes += " " + std::to_string(width);
+            sizes += ' ';
+            sizes += std::to_string(width);
             has16 |= width == 16;
             has256 |= width == 256;
             if (entry.bitCount != 32) fail("icon image is not 32-bit", std::to_string(width));
