@@ -8,9 +8,15 @@
 #include "app/MainForm.h"
 #include "app/ProgramRun.h"
 #include "app/QtFileChooser.h"
-#include "platform/linux/LinuxPlatform.h"
+#include "platform/SystemPlatform.h"
 
 namespace {
+
+#ifdef Q_OS_WIN
+constexpr bool kAlwaysOnADesktop = true;
+#else
+constexpr bool kAlwaysOnADesktop = false;
+#endif
 
 bool displayAvailable() {
     const auto set = [](const char* name) {
@@ -44,7 +50,8 @@ void displayFailureHandler(QtMsgType type, const QMessageLogContext& context,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!displayAvailable()) {
+    // A Windows program always runs on a desktop; X11 and Wayland may not be there.
+    if (!kAlwaysOnADesktop && !displayAvailable()) {
         std::fputs(
             "tarnwick: no display available (DISPLAY and WAYLAND_DISPLAY are not set); "
             "start it from a desktop session.\n",
@@ -56,14 +63,14 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(previousHandler);
     app.catchTerminationSignal();
 
-    const auto services = tarnwick::platform::makeSystemdServiceManager();
-    const auto processes = tarnwick::platform::makeLinuxProcessControl();
-    const auto ports = tarnwick::platform::makeLinuxPortProbe();
-    const auto clock = tarnwick::platform::makeSystemClock();
+    const tarnwick::platform::SystemPlatform system = tarnwick::platform::makeSystemPlatform();
     tarnwick::QtFileChooser fileChooser;
-    const tarnwick::SystemServices platform{
-        services.get(), processes.get(), ports.get(),
-        clock.get(),    &fileChooser,    QCoreApplication::applicationFilePath()};
+    const tarnwick::SystemServices platform{system.serviceManager.get(),
+                                            system.processes.get(),
+                                            system.ports.get(),
+                                            system.clock.get(),
+                                            &fileChooser,
+                                            QCoreApplication::applicationFilePath()};
 
     TfrmMain frmMain(platform);
     return tarnwick::runProgram(frmMain);

@@ -1,0 +1,12 @@
+#include "platform/SystemPlatform.h"
+
+#include "platform/linux/LinuxPlatform.h"
+
+namespace tarnwick::platform {
+
+SystemPlatform makeSystemPlatform() {
+    return {makeSystemdServiceManager(), makeLinuxProcessControl(), makeLinuxPortProbe(),
+            makeSystemClock()};
+}
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,12 @@
+#include "platform/SystemPlatform.h"
+
+#include "platform/windows/WindowsPlatform.h"
+
+namespace tarnwick::platform {
+
+SystemPlatform makeSystemPlatform() {
+    return {makeScmServiceManager(), makeWindowsProcessControl(), makeWinsockPortProbe(),
+            makeWindowsClock()};
+}
+
+}  // namespace tarnwick::platform
