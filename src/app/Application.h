@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QStringList>
 
+class QAbstractNativeEventFilter;
 class QSocketNotifier;
 
 namespace tarnwick::platform {
@@ -39,8 +40,9 @@ public:
     void catchTerminationSignal();
 
 protected:
-    // A Quit event comes from the platform when the session ends (X11 session manager's "die");
-    // it would ask the window to close, which hides to the tray and refuses.
+    // A Quit event comes from the platform when the session ends (X11 session manager's "die",
+    // Windows' WM_ENDSESSION while the event loop runs); it would ask the window to close, which
+    // hides to the tray and refuses.
     bool event(QEvent* e) override;
 
 signals:
@@ -53,6 +55,8 @@ private:
     bool endSession();
 
     bool boxOpen_ = false;
+    // Windows: raises sessionEnding from WM_ENDSESSION (Application.cpp).
+    std::unique_ptr<QAbstractNativeEventFilter> sessionEndFilter_;
     std::unique_ptr<platform::TerminationRequest> terminationRequest_;
     QSocketNotifier* terminationNotifier_ = nullptr;
 };

@@ -60,6 +60,21 @@ void TfrmMain::FormDestroy() {
     }
 }
 
+void TfrmMain::runDestruction() {
+    if (FDestructionRan) return;
+    FDestructionRan = true;
+    try {
+        FormDestroy();
+    } catch (const std::exception& error) {
+        // The user who chose "关闭" is there to see that the settings were not saved; at
+        // log-off or SIGTERM nobody may be there to answer a box, and the session must end.
+        if (FEndedBySession)
+            qWarning("tarnwick: %s", error.what());
+        else
+            tarnwick::Application::reportException(error);
+    }
+}
+
 void TfrmMain::TimerCheckTimer() {
     CheckSQLServer();
     CheckExe();

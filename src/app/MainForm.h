@@ -32,6 +32,10 @@ public:
     // (MainForm.cpp).
     void FormCreate();
     void FormDestroy();
+    // Runs the destruction sequence once: when the session ends, at once, or else after the event
+    // loop. An error of it goes to the error box, or to standard error when the session is ending
+    // (MainForm.cpp).
+    void runDestruction();
 
     // Controls, built by the constructor (MainFormLayout.cpp); the window owns them.
     QGroupBox* grpSQL = nullptr;
@@ -151,6 +155,7 @@ private:
     // Hidden by a close request; the icon is the only way back to the window.
     bool FHiddenToTray = false;
     bool FEndedBySession = false;
+    bool FDestructionRan = false;
     // Set by the creation sequence; before it, a close request closes without FormCloseQuery.
     bool FCloseQueryInstalled = false;
 };

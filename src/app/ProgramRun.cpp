@@ -23,16 +23,8 @@ int runProgram(TfrmMain& frmMain) {
         frmMain.show();
         exitCode = QApplication::exec();
     }
-    try {
-        frmMain.FormDestroy();
-    } catch (const std::exception& error) {
-        // The user who chose "关闭" is there to see that the settings were not saved; at
-        // log-off or SIGTERM nobody may be there to answer a box, and the session must end.
-        if (frmMain.endedBySession())
-            qWarning("tarnwick: %s", error.what());
-        else
-            Application::reportException(error);
-    }
+    // Already run where the session's end ended the program.
+    frmMain.runDestruction();
     return exitCode;
 }
 

@@ -55,8 +55,13 @@ void TfrmMain::InitTrayIcon() {
     // hold up the session's end, and a forced end would lose the settings.
     if (auto* app = qobject_cast<tarnwick::Application*>(QCoreApplication::instance())) {
         connect(app, &tarnwick::Application::sessionEnding, this, [this] {
+            if (FEndedBySession) return;
             FEndedBySession = true;
             runHandler([this] { MenuExitClick(); });
+            // Windows may end the process as soon as the program has returned from the message
+            // that ends the session (WM_ENDSESSION, inside which this runs): the settings are
+            // saved and the icon removed now, not after the event loop has returned.
+            runDestruction();
         });
     }
 

@@ -250,9 +250,18 @@ private slots:
         QCOMPARE(exitCode, 0);
         QVERIFY(!window->isVisible());
         if (wasHidden) QCOMPARE(counter.shows, 0);
-        QVERIFY(icon);  // the icon is removed by the destruction sequence, not before
+        const bool bySession =
+            ending == Ending::SessionManagerQuit || ending == Ending::TerminationSignal;
+        if (bySession) {
+            // The system may end the process once it has been told: the destruction sequence
+            // has run within the session's end, before the event loop returned.
+            QVERIFY(icon.isNull());
+            QVERIFY(QFile::exists(platform->iniPath()));
+        } else {
+            QVERIFY(icon);  // the icon is removed by the destruction sequence, not before
+        }
 
-        window->FormDestroy();
+        window->runDestruction();
         QVERIFY(QFile::exists(platform->iniPath()));
         QVERIFY(icon.isNull());
         QVERIFY(exitItem.isNull());
