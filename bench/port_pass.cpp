@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
             std::chrono::steady_clock::now() - start;
         if (window.exe2Pid() == 0 || window.exe2Pid() == before) {
             std::fprintf(stderr, "port_pass: the pass did not restart the program\n");
+            if (window.exe2Pid() != 0) window.KillProcess(window.exe2Pid());
             return 1;
         }
         passes.push_back(spent.count());
