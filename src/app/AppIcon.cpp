@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QIconEngine>
+#include <QImage>
+#include <QImageReader>
 #include <QList>
 #include <QPainter>
 #include <QPixmap>
@@ -13,15 +15,26 @@ namespace {
 const QString kOriginal = QStringLiteral(":/tarnwick.png");
 constexpr int kOriginalSize = 256;
 // Made from the original with Qt's own smooth scaling, so they equal what Qt would make of it
-// at these sizes (a test compares them).
-const QList<int> kPreScaled{16, 22, 24, 32, 48};
+// at these sizes (a test compares them). The offered ones go to the window manager; the others
+// are sizes a notification area asks for (26 px in a 28 px tray such as jwm's), which would
+// otherwise cost a decode of the original at every start.
+const QList<int> kOffered{16, 22, 24, 32, 48};
+const QList<int> kPreScaled{16, 22, 24, 26, 32, 48};
 
 QString preScaledFile(int size) { return QStringLiteral(":/icons/tarnwick-%1.png").arg(size); }
+
+// A PNG of the resources, read by Qt's built-in decoder. Without a stated format Qt asks every
+// image-format plugin whether it reads the file, loading each of them at start.
+QPixmap readPng(const QString& file) {
+    QImageReader reader(file, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
 
 class AppIconEngine final : public QIconEngine {
 public:
     AppIconEngine() {
-        for (const int size : kPreScaled) small_.addFile(preScaledFile(size), QSize(size, size));
+        for (const int size : kPreScaled) small_.addPixmap(readPng(preScaledFile(size)));
     }
 
     // Sizes are in device pixels here, as QIcon hands them to its engine.
@@ -36,7 +49,9 @@ public:
             return *found;
         // The 256 px original lives only as long as this temporary icon: a tray of an unusual
         // size asks for one pixmap, and holding the large image for that would cost 256 KB.
-        const QPixmap made = QIcon(kOriginal).pixmap(size, 1.0, mode, state);
+        QIcon original;
+        original.addPixmap(readPng(kOriginal));
+        const QPixmap made = original.pixmap(size, 1.0, mode, state);
         otherSizes_.insert(key, made);
         return made;
     }
@@ -55,7 +70,9 @@ public:
     }
 
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-        return small_.availableSizes(mode, state);
+        QList<QSize> sizes = small_.availableSizes(mode, state);
+        sizes.removeIf([](const QSize& size) { return !kOffered.contains(size.width()); });
+        return sizes;
     }
 
     QIconEngine* clone() const override { return new AppIconEngine(*this); }

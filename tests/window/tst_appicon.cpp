@@ -14,9 +14,9 @@ class TestAppIcon : public QObject {
 private slots:
     void sizeLooksAsTheOriginalScaled_data() {
         QTest::addColumn<int>("size");
-        for (const int size : {16, 22, 24, 32, 48})
+        for (const int size : {16, 22, 24, 26, 32, 48})
             QTest::newRow(qPrintable(QStringLiteral("pre-scaled %1 px").arg(size))) << size;
-        for (const int size : {20, 26, 28, 64, 256, 300})
+        for (const int size : {20, 28, 64, 256, 300})
             QTest::newRow(qPrintable(QStringLiteral("from the original, %1 px").arg(size))) << size;
     }
     void sizeLooksAsTheOriginalScaled() {
@@ -43,7 +43,7 @@ private slots:
 
     void paintsAsTheOriginalPaints() {
         const QIcon original(QStringLiteral(":/tarnwick.png"));
-        for (const int size : {24, 26}) {
+        for (const int size : {24, 26, 28}) {
             QImage expected(size + 4, size + 4, QImage::Format_ARGB32_Premultiplied);
             expected.fill(Qt::white);
             QImage actual = expected;
