@@ -2,10 +2,12 @@
 #include <memory>
 #include <new>
 
+#ifndef _WIN32
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,14 +22,18 @@
 
 #include "FileBytes.h"
 #include "LogTexts.h"
+#ifndef _WIN32
 #include "Privileges.h"
+#endif
 #include "TestMain.h"
 #include "TestPlatform.h"
 #include "app/Errors.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/ProcessControl.h"
 #include "settings/IniFile.h"
+#include "settings/TextEncoding.h"
 
 namespace {
 
@@ -36,8 +42,14 @@ QString stored(const QString& iniPath, const char* section, const char* key) {
         tarnwick::settings::IniFile(iniPath.toStdString()).readString(section, key, "<missing>"));
 }
 
-QStringList nonEmptyLines(const QByteArray& bytes) {
-    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+// The settings file's text, read in the encoding its bytes have.
+tarnwick::settings::DecodedText storedText(const QString& iniPath) {
+    return tarnwick::settings::decodeText(readBytes(iniPath).toStdString(),
+                                          tarnwick::platform::systemAnsiCodePage());
+}
+
+QStringList nonEmptyLines(const std::string& text) {
+    QStringList lines = QString::fromStdString(text).split(QLatin1Char('\n'));
     lines.removeAll(QString());
     return lines;
 }
@@ -47,6 +59,7 @@ QStringList entriesOf(const QString& folder) {
                                   QDir::NoDotAndDotDot);
 }
 
+#ifndef _WIN32
 // Counts the times the settings file was replaced: one SaveConfig is one rename of a new content
 // over the file. The renames are counted by their temporary names (".<name>.<pid>.<number>.tmp"),
 // which differ, as the kernel merges queued events that name the same file.
@@ -81,6 +94,7 @@ private:
     int fd_;
     std::string prefix_;
 };
+#endif
 
 // Runs out of memory as soon as a program is to be started.
 class OutOfMemoryProcessControl final : public tarnwick::platform::ProcessControl {
@@ -133,9 +147,18 @@ private slots:
         QVERIFY(!QFile::exists(platform.iniPath()));
         window.FormCreate();
 
-        QCOMPARE(
-            nonEmptyLines(readBytes(platform.iniPath())),
-            (QStringList{"[ExePort]", "Path=", "Port=8080", "[ExeSchedule]", "Path=", "Hours=1"}));
+        const tarnwick::settings::DecodedText file = storedText(platform.iniPath());
+#ifdef _WIN32
+        // As the system's profile functions write a new file: UTF-16LE with a mark, CR LF.
+        QCOMPARE(file.encoding, tarnwick::settings::TextEncoding::Utf16LittleEndian);
+        QCOMPARE(nonEmptyLines(file.text),
+                 (QStringList{"[ExePort]\r", "Path=\r", "Port=8080\r", "[ExeSchedule]\r", "Path=\r",
+                              "Hours=1\r"}));
+#else
+        QCOMPARE(file.encoding, tarnwick::settings::TextEncoding::Utf8);
+        QCOMPARE(nonEmptyLines(file.text), (QStringList{"[ExePort]", "Path=", "Port=8080",
+                                                        "[ExeSchedule]", "Path=", "Hours=1"}));
+#endif
         QCOMPARE(window.edtExePath->text(), QString());
         QCOMPARE(window.edtPort->text(), QStringLiteral("8080"));
         QCOMPARE(window.edtSchExePath->text(), QString());
@@ -380,6 +403,10 @@ private slots:
         QCOMPARE(stored(platform.iniPath(), "ExeSchedule", "Hours"), saved);
     }
 
+#ifndef _WIN32
+    // Wine runs a Windows program as the Linux user (root here) and keeps no access rights of
+    // its own, so no folder can be made unwritable to it; a full disk cannot be made either, and
+    // Windows has no FIFO in its file system.
     void unwritableFolderStopsTheSaveWithThePath_actsAsNobody() {
         TestPlatform platform;
         const QByteArray original = "[ExePort]\nPath=\nPort=9000\n[ExeSchedule]\nHours=12\n";
@@ -478,6 +505,9 @@ private slots:
         QVERIFY(S_ISFIFO(status.st_mode));
     }
 
+#endif
+
+#ifndef _WIN32
     void typingInThePortBoxSavesOncePerChange() {
         TestPlatform platform;
         writeBytes(platform.iniPath(), "[ExePort]\nPort=9000\n");
@@ -511,6 +541,8 @@ private slots:
         window.cboSchHours->setCurrentIndex(3);
         QCOMPARE(replacements.take(), 0);
     }
+
+#endif
 
     // Loading a stored schedule starts its program, and running out of memory there (a failure
     // no real file can be made to cause) ends loading with an error. Loading is over all the
