@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include <windows.h>
@@ -17,8 +18,9 @@
 namespace wintools {
 
 // The processes whose parent is this process, ended ones included while they are still known,
-// but for those whose executable has the name `except`.
-inline std::vector<std::uint32_t> childProcesses(const wchar_t* except = nullptr) {
+// but for those whose executable has one of the names `except`.
+inline std::vector<std::uint32_t> childProcesses(
+    std::initializer_list<const wchar_t*> except = {}) {
     std::vector<std::uint32_t> found;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return found;
@@ -27,7 +29,8 @@ inline std::vector<std::uint32_t> childProcesses(const wchar_t* except = nullptr
     for (BOOL more = Process32FirstW(snapshot, &entry); more;
          more = Process32NextW(snapshot, &entry))
         if (entry.th32ParentProcessID == GetCurrentProcessId() &&
-            !(except && _wcsicmp(entry.szExeFile, except) == 0))
+            std::none_of(except.begin(), except.end(),
+                         [&](const wchar_t* name) { return _wcsicmp(entry.szExeFile, name) == 0; }))
             found.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);
     return found;

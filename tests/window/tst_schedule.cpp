@@ -69,8 +69,10 @@ private:
 #ifdef _WIN32
 
 std::vector<std::uint32_t> runningChildren() {
-    // Wine gives a console program a console host of its own; it is no program of the window's.
-    std::vector<std::uint32_t> children = wintools::childProcesses(L"conhost.exe");
+    // Wine starts its desktop and a console host from the first program of a prefix; neither is
+    // a program of the window's.
+    std::vector<std::uint32_t> children =
+        wintools::childProcesses({L"explorer.exe", L"conhost.exe"});
     std::erase_if(children, [](std::uint32_t pid) { return !wintools::isRunning(pid); });
     return children;
 }
@@ -187,12 +189,17 @@ class TestSchedule : public QObject {
     // the test when one of them ran untracked: it could never be killed by a tick.
     void endStartedPrograms() {
         const std::vector<std::uint32_t> children = runningChildren();
+        QStringList programs;
+        for (const std::uint32_t pid : children) programs.append(executableOf(pid));
         for (const std::uint32_t pid : children) killChild(pid);
         const std::uint32_t tracked = wut->form->exe3Pid();
         if (tracked != 0) wut->platform.processes->closeHandle(wut->form->exe3Process());
         for (const std::uint32_t pid : children) QTRY_VERIFY_WITH_TIMEOUT(gone(pid), 5000);
-        for (const std::uint32_t pid : children)
-            QVERIFY2(pid == tracked, qPrintable(QStringLiteral("untracked instance %1").arg(pid)));
+        for (std::size_t i = 0; i < children.size(); ++i)
+            QVERIFY2(children[i] == tracked,
+                     qPrintable(QStringLiteral("untracked instance %1 of %2")
+                                    .arg(children[i])
+                                    .arg(programs.at(static_cast<qsizetype>(i)))));
     }
 
 private slots:
@@ -372,7 +379,8 @@ private slots:
 
         setHours(QStringLiteral("2"));
         wut->form->btnSchApplyClick();
-        QVERIFY(wut->form->TimerSchedule->remainingTime() > twoHours - 1000);
+        QVERIFY2(wut->form->TimerSchedule->remainingTime() > twoHours - 1000,
+                 qPrintable(QString::number(wut->form->TimerSchedule->remainingTime())));
     }
 
     void applyStartsProgramOnlyWhileNoneRuns() {

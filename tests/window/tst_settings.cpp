@@ -7,10 +7,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -93,6 +96,78 @@ public:
 private:
     int fd_;
     std::string prefix_;
+};
+#else
+// The same count from the changes Windows reports of the folder. They come in after the call
+// that made them, so each count ends at a marker file of the test's own: the changes before it
+// have all come in once it has.
+class FileReplacements {
+public:
+    FileReplacements(const QString& folder, const QString& name)
+        : folder_(QDir::toNativeSeparators(folder).toStdWString()),
+          prefix_(L"." + name.toStdWString() + L"."),
+          directory_(CreateFileW(folder_.c_str(), FILE_LIST_DIRECTORY,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
+                                 nullptr)) {
+        overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        watch();
+    }
+    ~FileReplacements() {
+        CancelIoEx(directory_, &overlapped_);
+        DWORD ignored = 0;
+        GetOverlappedResult(directory_, &overlapped_, &ignored, TRUE);
+        CloseHandle(directory_);
+        CloseHandle(overlapped_.hEvent);
+    }
+    FileReplacements(const FileReplacements&) = delete;
+    FileReplacements& operator=(const FileReplacements&) = delete;
+
+    // The replacements since the last call; -1 when the changes could not all be told.
+    int take() {
+        const std::wstring marker = L"marker." + std::to_wstring(++markers_);
+        CloseHandle(CreateFileW((folder_ + L"\\" + marker).c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        int count = 0;
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            if (WaitForSingleObject(overlapped_.hEvent,
+                                    static_cast<DWORD>(deadline.remainingTime())) != WAIT_OBJECT_0)
+                return -1;
+            DWORD got = 0;
+            // Nothing reported: more changes came than the buffer holds.
+            if (!GetOverlappedResult(directory_, &overlapped_, &got, FALSE) || got == 0) return -1;
+            bool markerSeen = false;
+            for (DWORD at = 0;;) {
+                const auto* change = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + at);
+                const std::wstring_view changed(change->FileName,
+                                                change->FileNameLength / sizeof(wchar_t));
+                if (change->Action == FILE_ACTION_RENAMED_OLD_NAME &&
+                    changed.starts_with(prefix_) && changed.ends_with(L".tmp"))
+                    ++count;
+                if (change->Action == FILE_ACTION_ADDED && changed == marker) markerSeen = true;
+                if (change->NextEntryOffset == 0) break;
+                at += change->NextEntryOffset;
+            }
+            watch();
+            if (markerSeen) return count;
+        }
+        return -1;
+    }
+
+private:
+    void watch() {
+        ResetEvent(overlapped_.hEvent);
+        ReadDirectoryChangesW(directory_, buffer_, sizeof buffer_, FALSE,
+                              FILE_NOTIFY_CHANGE_FILE_NAME, nullptr, &overlapped_, nullptr);
+    }
+
+    std::wstring folder_;
+    std::wstring prefix_;
+    HANDLE directory_;
+    OVERLAPPED overlapped_{};
+    alignas(DWORD) char buffer_[16384];
+    int markers_ = 0;
 };
 #endif
 
@@ -507,7 +582,6 @@ private slots:
 
 #endif
 
-#ifndef _WIN32
     void typingInThePortBoxSavesOncePerChange() {
         TestPlatform platform;
         writeBytes(platform.iniPath(), "[ExePort]\nPort=9000\n");
@@ -541,8 +615,6 @@ private slots:
         window.cboSchHours->setCurrentIndex(3);
         QCOMPARE(replacements.take(), 0);
     }
-
-#endif
 
     // Loading a stored schedule starts its program, and running out of memory there (a failure
     // no real file can be made to cause) ends loading with an error. Loading is over all the
