@@ -216,11 +216,12 @@ private slots:
         bool hiddenAfterClose = false;
         bool loopWentOn = false;
         bool shownAgain = false;
+        const QObject scope;  // a step left pending when the loop ended goes with it
         const int exitCode = runEventLoop([&] {
             closed = window->close();
             hiddenAfterClose = window->isHidden() && window->trayIcon()->isVisible();
             // Runs only if the close request left the event loop running.
-            QTimer::singleShot(0, [&] {
+            QTimer::singleShot(0, &scope, [&] {
                 loopWentOn = true;
                 menuItem(*window, QStringLiteral("显示"))->trigger();
                 shownAgain = window->isVisible();
