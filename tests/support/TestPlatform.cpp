@@ -1,12 +1,16 @@
 #include "TestPlatform.h"
 
-#include "platform/linux/LinuxPlatform.h"
+#include <utility>
 
-TestPlatform::TestPlatform()
-    : serviceManager(tarnwick::platform::makeSystemdServiceManager()),
-      processes(tarnwick::platform::makeLinuxProcessControl()),
-      ports(tarnwick::platform::makeLinuxPortProbe()),
-      clock(tarnwick::platform::makeSystemClock()),
+#include "platform/SystemPlatform.h"
+
+TestPlatform::TestPlatform() : TestPlatform(tarnwick::platform::makeSystemPlatform()) {}
+
+TestPlatform::TestPlatform(tarnwick::platform::SystemPlatform system)
+    : serviceManager(std::move(system.serviceManager)),
+      processes(std::move(system.processes)),
+      ports(std::move(system.ports)),
+      clock(std::move(system.clock)),
       executablePath(folder.filePath(QStringLiteral("tarnwick"))) {}
 
 tarnwick::SystemServices TestPlatform::services() {

@@ -7,10 +7,11 @@
 #include "FakeClock.h"
 #include "ScriptedFileChooser.h"
 #include "app/SystemServices.h"
+#include "platform/SystemPlatform.h"
 
-// The real Linux platform for a window under test, with the executable placed in a temporary
-// folder (so its settings file lands there) and the file dialog replaced. Members are public so
-// that a test can swap one service for a test double.
+// The real platform of the system built for (Linux, or Windows under Wine) for a window under test,
+// with the executable placed in a temporary folder (so its settings file lands there) and the file
+// dialog replaced. Members are public so that a test can swap one service for a test double.
 struct TestPlatform {
     TestPlatform();
 
@@ -24,4 +25,7 @@ struct TestPlatform {
 
     tarnwick::SystemServices services();
     QString iniPath() const;
+
+private:
+    explicit TestPlatform(tarnwick::platform::SystemPlatform system);
 };

@@ -8,9 +8,9 @@
 #include "TestPlatform.h"
 #include "app/MainForm.h"
 
-// The real window on the real Linux platform, as the tests of processes, ports and the schedule
-// drive it. The platform outlives the form, so a test can close the window and open it again on
-// the same settings file.
+// The real window on the real platform of the system built for, as the tests of processes, ports
+// and the schedule drive it. The platform outlives the form, so a test can close the window and
+// open it again on the same settings file.
 class WindowUnderTest {
 public:
     // `clock`, when given, stands in for the system clock.

@@ -3,7 +3,9 @@
 
 #include <functional>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -23,6 +25,14 @@
 #include "app/QtFileChooser.h"
 
 namespace {
+
+// A program, to Windows, is a file of a program's kind (its extension); to Linux, a file its user
+// may execute.
+#ifdef _WIN32
+const QString kProgramName = QStringLiteral("监控 program.exe");
+#else
+const QString kProgramName = QStringLiteral("监控 program");
+#endif
 
 // Runs the steps against the dialog once it is open; chooseExistingFile blocks until it closes.
 void whenDialogOpens(const std::function<void(QFileDialog*)>& steps) {
@@ -91,15 +101,17 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(folder_.isValid());
-        program_ = folder_.filePath(QStringLiteral("监控 program"));
+        program_ = folder_.filePath(kProgramName);
         data_ = folder_.filePath(QStringLiteral("data.txt"));
         for (const QString& path : {program_, data_}) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("#!/bin/sh\n");
         }
+#ifndef _WIN32
         QVERIFY(chmod(QFile::encodeName(program_).constData(), 0755) == 0);
         QVERIFY(chmod(QFile::encodeName(data_).constData(), 0644) == 0);
+#endif
         QVERIFY(QDir(folder_.path()).mkdir(QStringLiteral("sub")));
         // No folder is set: the dialog opens in the current one.
         QVERIFY(QDir::setCurrent(folder_.path()));
@@ -116,15 +128,13 @@ private slots:
             QCOMPARE(choices->itemText(0), QStringLiteral("可执行文件"));
             QCOMPARE(choices->itemText(1), QStringLiteral("所有文件"));
             QCOMPARE(choices->currentIndex(), 0);
-            QTRY_COMPARE(shownNames(dialog),
-                         (QStringList{QStringLiteral("sub"), QStringLiteral("监控 program")}));
+            QTRY_COMPARE(shownNames(dialog), (QStringList{QStringLiteral("sub"), kProgramName}));
             // The user picks the second choice.
             choices->setFocus();
             QTest::keyClick(choices, Qt::Key_Down);
             QCOMPARE(choices->currentIndex(), 1);
-            QTRY_COMPARE(shownNames(dialog),
-                         (QStringList{QStringLiteral("data.txt"), QStringLiteral("sub"),
-                                      QStringLiteral("监控 program")}));
+            QTRY_COMPARE(shownNames(dialog), (QStringList{QStringLiteral("data.txt"),
+                                                          QStringLiteral("sub"), kProgramName}));
             inspected = true;
             dialog->reject();
         });
@@ -153,7 +163,7 @@ private slots:
             typeAndConfirm(dialog, folder_.filePath(QStringLiteral("no such file")));
             stayedOpen = dialog->isVisible();
             // A name in the folder shown is taken as that folder's file.
-            typeAndConfirm(dialog, QStringLiteral("监控 program"));
+            typeAndConfirm(dialog, kProgramName);
         });
         tarnwick::QtFileChooser chooser;
         QCOMPARE(chooser.chooseExistingFile(nullptr, QStringLiteral("title")),

@@ -341,7 +341,8 @@ private slots:
     }
 
     // Settings lines first, then the start line, then the first SQL Server pass (no system bus
-    // is reachable here), then the first port pass.
+    // is reachable here; under Wine the service manager answers, but the test's prefix has no
+    // service "MSSQLSERVER"), then the first port pass.
     void startUpLinesInOrder() {
         TestPlatform platform;
         QFile ini(platform.iniPath());
@@ -361,7 +362,11 @@ private slots:
             QStringLiteral("已加载定时重启配置：/nonexistent/scheduled，间隔 1 小时"),
             QStringLiteral("程序已启动，端口监控间隔：60 秒"),
             QStringLiteral("检测到 SQL Server 未启动，尝试启动..."),
+#ifdef _WIN32
+            QStringLiteral("打开 SQL 服务失败（可能服务名不对或无权限），错误码："),
+#else
             QStringLiteral("打开服务管理器失败，错误码："),
+#endif
             QStringLiteral("SQL Server 启动失败，下一周期将重试"),
             QStringLiteral("检测到端口 1 不通"),
             QStringLiteral("重新启动 EXE 程序..."),

@@ -6,9 +6,11 @@
 #include <optional>
 #include <vector>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,13 +26,19 @@
 #include <QTimer>
 
 #include "LogTexts.h"
-#include "ProcessTestTools.h"
 #include "TestMain.h"
 #include "WindowUnderTest.h"
 #include "app/Errors.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
-#include "platform/linux/LinuxPlatform.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/SystemPlatform.h"
+#include "settings/TextEncoding.h"
+#ifdef _WIN32
+#include "WinProcessTools.h"
+#else
+#include "ProcessTestTools.h"
+#endif
 
 namespace {
 
@@ -54,8 +62,34 @@ public:
     }
 
 private:
-    std::unique_ptr<tarnwick::platform::Clock> real_ = tarnwick::platform::makeSystemClock();
+    std::unique_ptr<tarnwick::platform::Clock> real_ =
+        tarnwick::platform::makeSystemPlatform().clock;
 };
+
+#ifdef _WIN32
+
+std::vector<std::uint32_t> runningChildren() {
+    // Wine starts its desktop and a console host from the first program of a prefix; neither is
+    // a program of the window's.
+    std::vector<std::uint32_t> children =
+        wintools::childProcesses({L"explorer.exe", L"conhost.exe"});
+    std::erase_if(children, [](std::uint32_t pid) { return !wintools::isRunning(pid); });
+    return children;
+}
+
+bool running(std::uint32_t pid) { return wintools::isRunning(pid); }
+bool gone(std::uint32_t pid) { return wintools::isGone(pid); }
+void killChild(std::uint32_t pid) { wintools::killChild(pid); }
+void endFromOutside(std::uint32_t pid) { wintools::killChild(pid); }
+// What TerminateProcess says of a process that has already ended.
+constexpr int kEndedProcessError = ERROR_ACCESS_DENIED;
+QString executableOf(std::uint32_t pid) { return wintools::executableOf(pid); }
+// CreateProcess adds no extension to a program's name.
+const QString kOtherSleeper = QStringLiteral("other sleeper.exe");
+// Windows file names are the same in any case.
+bool samePath(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+#else
 
 bool runningChildOfOurs(std::uint32_t pid) {
     const QList<QByteArray> fields = testtools::statFields(static_cast<pid_t>(pid));
@@ -83,6 +117,17 @@ void killChild(std::uint32_t pid) {
     if (runningChildOfOurs(pid)) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
     ::close(pidfd);
 }
+
+void endFromOutside(std::uint32_t pid) { ::kill(static_cast<pid_t>(pid), SIGKILL); }
+constexpr int kEndedProcessError = ESRCH;
+
+QString executableOf(std::uint32_t pid) {
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+}
+const QString kOtherSleeper = QStringLiteral("other sleeper");
+bool samePath(const QString& a, const QString& b) { return a == b; }
+
+#endif
 
 QString startLine(const QString& path, std::uint32_t pid) {
     return QStringLiteral("已启动 EXE：") + path + QStringLiteral("  (PID=") +
@@ -144,12 +189,17 @@ class TestSchedule : public QObject {
     // the test when one of them ran untracked: it could never be killed by a tick.
     void endStartedPrograms() {
         const std::vector<std::uint32_t> children = runningChildren();
+        QStringList programs;
+        for (const std::uint32_t pid : children) programs.append(executableOf(pid));
         for (const std::uint32_t pid : children) killChild(pid);
         const std::uint32_t tracked = wut->form->exe3Pid();
         if (tracked != 0) wut->platform.processes->closeHandle(wut->form->exe3Process());
         for (const std::uint32_t pid : children) QTRY_VERIFY_WITH_TIMEOUT(gone(pid), 5000);
-        for (const std::uint32_t pid : children)
-            QVERIFY2(pid == tracked, qPrintable(QStringLiteral("untracked instance %1").arg(pid)));
+        for (std::size_t i = 0; i < children.size(); ++i)
+            QVERIFY2(children[i] == tracked,
+                     qPrintable(QStringLiteral("untracked instance %1 of %2")
+                                    .arg(children[i])
+                                    .arg(programs.at(static_cast<qsizetype>(i)))));
     }
 
 private slots:
@@ -305,9 +355,13 @@ private slots:
 
     void sameHoursKeepCountdownOtherHoursRestartIt() {
         setProgram(kSleeper);
+        QElapsedTimer sinceApply;
+        sinceApply.start();
         QVERIFY(applyAndStart(QStringLiteral("2")) != 0);
         const int twoHours = 2 * 3600 * 1000;
-        QVERIFY(wut->form->TimerSchedule->remainingTime() > twoHours - 1000);
+        // Armed at the apply, less the time the start took (long under Wine on a busy machine).
+        QVERIFY(wut->form->TimerSchedule->remainingTime() >
+                twoHours - 1000 - static_cast<int>(sinceApply.elapsed()));
         // Long timers count in whole seconds; wait until the countdown has clearly moved.
         QTRY_VERIFY_WITH_TIMEOUT(wut->form->TimerSchedule->remainingTime() < twoHours - 1500, 5000);
 
@@ -325,7 +379,8 @@ private slots:
 
         setHours(QStringLiteral("2"));
         wut->form->btnSchApplyClick();
-        QVERIFY(wut->form->TimerSchedule->remainingTime() > twoHours - 1000);
+        QVERIFY2(wut->form->TimerSchedule->remainingTime() > twoHours - 1000,
+                 qPrintable(QString::number(wut->form->TimerSchedule->remainingTime())));
     }
 
     void applyStartsProgramOnlyWhileNoneRuns() {
@@ -346,7 +401,7 @@ private slots:
         const std::uint32_t first = applyAndStart(QStringLiteral("1"));
         QVERIFY(first != 0);
         const std::uint32_t handle = wut->form->exe3Process();
-        ::kill(static_cast<pid_t>(first), SIGKILL);  // ends without our program's doing
+        endFromOutside(first);  // ends without our program's doing
         QTRY_VERIFY_WITH_TIMEOUT(wut->platform.processes->waitNoTimeout(handle) != kWaitTimeout,
                                  5000);
 
@@ -398,7 +453,7 @@ private slots:
         const std::uint32_t first = applyAndStart(QStringLiteral("1"));
         QVERIFY(first != 0);
         const std::uint32_t handle = wut->form->exe3Process();
-        ::kill(static_cast<pid_t>(first), SIGKILL);
+        endFromOutside(first);
         QTRY_VERIFY_WITH_TIMEOUT(wut->platform.processes->waitNoTimeout(handle) != kWaitTimeout,
                                  5000);
         const int before = logCount();
@@ -409,7 +464,8 @@ private slots:
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0), triggerLine(kSleeper));
         // An instance that is already gone cannot be killed: the kill reports its failure.
-        QCOMPARE(lines.at(1), QStringLiteral("强制关闭进程失败，错误码：%1").arg(ESRCH));
+        QCOMPARE(lines.at(1),
+                 QStringLiteral("强制关闭进程失败，错误码：%1").arg(kEndedProcessError));
         QCOMPARE(clock->sleeps, std::vector<std::uint32_t>{1000});
         const std::uint32_t second = startedPid(lines.at(2));
         QVERIFY(second != 0 && second != first);
@@ -486,14 +542,18 @@ private slots:
         QVERIFY(settingsSaved());
         QFile ini(wut->platform.iniPath());
         QVERIFY(ini.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(ini.readAll()).contains(kSleeper));
+        const std::string text =
+            tarnwick::settings::decodeText(ini.readAll().toStdString(),
+                                           tarnwick::platform::systemAnsiCodePage())
+                .text;
+        QVERIFY(QString::fromStdString(text).contains(kSleeper));
         QVERIFY(!wut->form->TimerSchedule->isActive());
         QCOMPARE(wut->form->lblSchStatus->text(), kNoSchedule);
         QCOMPARE(wut->form->exe3Pid(), 0u);
     }
 
     void tickAfterChoosingAnotherProgramSwitchesToIt() {
-        const QString other = wut->platform.folder.filePath(QStringLiteral("other sleeper"));
+        const QString other = wut->platform.folder.filePath(kOtherSleeper);
         QVERIFY(QFile::copy(kSleeper, other));
         QVERIFY(
             QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -510,7 +570,7 @@ private slots:
         const std::uint32_t second = wut->form->exe3Pid();
         QVERIFY(second != 0 && second != first);
         QVERIFY(running(second));
-        QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(second)).symLinkTarget(), other);
+        QVERIFY2(samePath(executableOf(second), other), qPrintable(executableOf(second)));
         QTRY_VERIFY_WITH_TIMEOUT(gone(first), 5000);
     }
 

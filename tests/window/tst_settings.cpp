@@ -2,13 +2,18 @@
 #include <memory>
 #include <new>
 
+#ifndef _WIN32
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
+#endif
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -20,14 +25,18 @@
 
 #include "FileBytes.h"
 #include "LogTexts.h"
+#ifndef _WIN32
 #include "Privileges.h"
+#endif
 #include "TestMain.h"
 #include "TestPlatform.h"
 #include "app/Errors.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/ProcessControl.h"
 #include "settings/IniFile.h"
+#include "settings/TextEncoding.h"
 
 namespace {
 
@@ -36,8 +45,14 @@ QString stored(const QString& iniPath, const char* section, const char* key) {
         tarnwick::settings::IniFile(iniPath.toStdString()).readString(section, key, "<missing>"));
 }
 
-QStringList nonEmptyLines(const QByteArray& bytes) {
-    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+// The settings file's text, read in the encoding its bytes have.
+tarnwick::settings::DecodedText storedText(const QString& iniPath) {
+    return tarnwick::settings::decodeText(readBytes(iniPath).toStdString(),
+                                          tarnwick::platform::systemAnsiCodePage());
+}
+
+QStringList nonEmptyLines(const std::string& text) {
+    QStringList lines = QString::fromStdString(text).split(QLatin1Char('\n'));
     lines.removeAll(QString());
     return lines;
 }
@@ -47,6 +62,7 @@ QStringList entriesOf(const QString& folder) {
                                   QDir::NoDotAndDotDot);
 }
 
+#ifndef _WIN32
 // Counts the times the settings file was replaced: one SaveConfig is one rename of a new content
 // over the file. The renames are counted by their temporary names (".<name>.<pid>.<number>.tmp"),
 // which differ, as the kernel merges queued events that name the same file.
@@ -81,6 +97,79 @@ private:
     int fd_;
     std::string prefix_;
 };
+#else
+// The same count from the changes Windows reports of the folder. They come in after the call
+// that made them, so each count ends at a marker file of the test's own: the changes before it
+// have all come in once it has.
+class FileReplacements {
+public:
+    FileReplacements(const QString& folder, const QString& name)
+        : folder_(QDir::toNativeSeparators(folder).toStdWString()),
+          prefix_(L"." + name.toStdWString() + L"."),
+          directory_(CreateFileW(folder_.c_str(), FILE_LIST_DIRECTORY,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
+                                 nullptr)) {
+        overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        watch();
+    }
+    ~FileReplacements() {
+        CancelIoEx(directory_, &overlapped_);
+        DWORD ignored = 0;
+        GetOverlappedResult(directory_, &overlapped_, &ignored, TRUE);
+        CloseHandle(directory_);
+        CloseHandle(overlapped_.hEvent);
+    }
+    FileReplacements(const FileReplacements&) = delete;
+    FileReplacements& operator=(const FileReplacements&) = delete;
+
+    // The replacements since the last call; -1 when the changes could not all be told.
+    int take() {
+        const std::wstring marker = L"marker." + std::to_wstring(++markers_);
+        CloseHandle(CreateFileW((folder_ + L"\\" + marker).c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        int count = 0;
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            if (WaitForSingleObject(overlapped_.hEvent,
+                                    static_cast<DWORD>(deadline.remainingTime())) != WAIT_OBJECT_0)
+                return -1;
+            DWORD got = 0;
+            // Nothing reported: more changes came than the buffer holds.
+            if (!GetOverlappedResult(directory_, &overlapped_, &got, FALSE) || got == 0) return -1;
+            bool markerSeen = false;
+            for (DWORD at = 0;;) {
+                const auto* change = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + at);
+                const std::wstring_view changed(change->FileName,
+                                                change->FileNameLength / sizeof(wchar_t));
+                if (change->Action == FILE_ACTION_RENAMED_OLD_NAME &&
+                    changed.starts_with(prefix_) && changed.ends_with(L".tmp"))
+                    ++count;
+                if (change->Action == FILE_ACTION_ADDED && changed == marker) markerSeen = true;
+                if (change->NextEntryOffset == 0) break;
+                at += change->NextEntryOffset;
+            }
+            watch();
+            if (markerSeen) return count;
+        }
+        return -1;
+    }
+
+private:
+    void watch() {
+        ResetEvent(overlapped_.hEvent);
+        ReadDirectoryChangesW(directory_, buffer_, sizeof buffer_, FALSE,
+                              FILE_NOTIFY_CHANGE_FILE_NAME, nullptr, &overlapped_, nullptr);
+    }
+
+    std::wstring folder_;
+    std::wstring prefix_;
+    HANDLE directory_;
+    OVERLAPPED overlapped_{};
+    alignas(DWORD) char buffer_[16384];
+    int markers_ = 0;
+};
+#endif
 
 // Runs out of memory as soon as a program is to be started.
 class OutOfMemoryProcessControl final : public tarnwick::platform::ProcessControl {
@@ -133,9 +222,18 @@ private slots:
         QVERIFY(!QFile::exists(platform.iniPath()));
         window.FormCreate();
 
-        QCOMPARE(
-            nonEmptyLines(readBytes(platform.iniPath())),
-            (QStringList{"[ExePort]", "Path=", "Port=8080", "[ExeSchedule]", "Path=", "Hours=1"}));
+        const tarnwick::settings::DecodedText file = storedText(platform.iniPath());
+#ifdef _WIN32
+        // As the system's profile functions write a new file: UTF-16LE with a mark, CR LF.
+        QCOMPARE(file.encoding, tarnwick::settings::TextEncoding::Utf16LittleEndian);
+        QCOMPARE(nonEmptyLines(file.text),
+                 (QStringList{"[ExePort]\r", "Path=\r", "Port=8080\r", "[ExeSchedule]\r", "Path=\r",
+                              "Hours=1\r"}));
+#else
+        QCOMPARE(file.encoding, tarnwick::settings::TextEncoding::Utf8);
+        QCOMPARE(nonEmptyLines(file.text), (QStringList{"[ExePort]", "Path=", "Port=8080",
+                                                        "[ExeSchedule]", "Path=", "Hours=1"}));
+#endif
         QCOMPARE(window.edtExePath->text(), QString());
         QCOMPARE(window.edtPort->text(), QStringLiteral("8080"));
         QCOMPARE(window.edtSchExePath->text(), QString());
@@ -380,6 +478,10 @@ private slots:
         QCOMPARE(stored(platform.iniPath(), "ExeSchedule", "Hours"), saved);
     }
 
+#ifndef _WIN32
+    // Wine runs a Windows program as the Linux user (root here) and keeps no access rights of
+    // its own, so no folder can be made unwritable to it; a full disk cannot be made either, and
+    // Windows has no FIFO in its file system.
     void unwritableFolderStopsTheSaveWithThePath_actsAsNobody() {
         TestPlatform platform;
         const QByteArray original = "[ExePort]\nPath=\nPort=9000\n[ExeSchedule]\nHours=12\n";
@@ -477,6 +579,8 @@ private slots:
         QVERIFY(::stat(QFile::encodeName(platform.iniPath()).constData(), &status) == 0);
         QVERIFY(S_ISFIFO(status.st_mode));
     }
+
+#endif
 
     void typingInThePortBoxSavesOncePerChange() {
         TestPlatform platform;

@@ -1,11 +1,14 @@
 // The tray icon, its menu and closing to the tray, on the real window. The offscreen platform
 // has no notification area: the icon's own behaviour under a real tray is in the end-to-end
-// test on an X desktop.
+// test on an X desktop, and in this test's run under Wine on a desktop, whose notification area
+// Windows programs always have.
 #include <csignal>
 #include <functional>
 #include <memory>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +33,18 @@ namespace {
 enum class Start { Shown, Hidden, Minimised, Maximised, HiddenWhileMaximised };
 enum class Trigger { ShowItem, DoubleClick };
 enum class Ending { ExitItem, SessionManagerQuit, TerminationSignal, CloseRequest };
+
+// Windows sends no SIGTERM at shut-down: the end of the session reaches the window as a message.
+#ifndef _WIN32
+void sendTerminationSignal() { ::kill(::getpid(), SIGTERM); }
+#else
+void sendTerminationSignal() { QFAIL("Windows has no termination signal"); }
+#endif
+
+// Where a notification area shows the icon, the close request hides the window instead.
+bool closeRequestHides(Ending ending) {
+    return ending == Ending::CloseRequest && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 QAction* menuItem(const TfrmMain& window, const QString& caption) {
     const auto items = window.popupMenu()->actions();
@@ -190,6 +205,37 @@ private slots:
         QVERIFY(window->isHidden());
     }
 
+    // Where a notification area shows the icon, closing the window hides it there with a balloon
+    // and the program goes on; "显示" brings it back, "关闭" ends it.
+    void closeRequestHidesToTheNotificationArea() {
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            QSKIP("no notification area on this platform (offscreen)");
+        window->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        bool closed = true;
+        bool hiddenAfterClose = false;
+        bool loopWentOn = false;
+        bool shownAgain = false;
+        const QObject scope;  // a step left pending when the loop ended goes with it
+        const int exitCode = runEventLoop([&] {
+            closed = window->close();
+            hiddenAfterClose = window->isHidden() && window->trayIcon()->isVisible();
+            // Runs only if the close request left the event loop running.
+            QTimer::singleShot(0, &scope, [&] {
+                loopWentOn = true;
+                menuItem(*window, QStringLiteral("显示"))->trigger();
+                shownAgain = window->isVisible();
+                menuItem(*window, QStringLiteral("关闭"))->trigger();
+            });
+        });
+        QCOMPARE(exitCode, 0);
+        QVERIFY(!closed);
+        QVERIFY(hiddenAfterClose);
+        QVERIFY(loopWentOn);
+        QVERIFY(shownAgain);
+        QVERIFY(!window->isVisible());
+    }
+
     void programEndsSavingSettingsAndRemovingIcon_data() {
         QTest::addColumn<Start>("start");
         QTest::addColumn<Ending>("ending");
@@ -200,8 +246,10 @@ private slots:
             << Start::Shown << Ending::SessionManagerQuit;
         QTest::newRow("session manager's quit while hidden")
             << Start::Hidden << Ending::SessionManagerQuit;
+#ifndef _WIN32
         QTest::newRow("SIGTERM while shown") << Start::Shown << Ending::TerminationSignal;
         QTest::newRow("SIGTERM while hidden") << Start::Hidden << Ending::TerminationSignal;
+#endif
         // Offscreen there is no notification area, as on a desktop without one: hiding would
         // leave no way back, and minimising no way to end the program from its interface.
         QTest::newRow("close request without a notification area while shown")
@@ -215,7 +263,8 @@ private slots:
     void programEndsSavingSettingsAndRemovingIcon() {
         QFETCH(Start, start);
         QFETCH(Ending, ending);
-        if (ending == Ending::CloseRequest) QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        if (closeRequestHides(ending))
+            QSKIP("a notification area is there: closeRequestHidesToTheNotificationArea");
         bringTo(*window, start);
         const bool wasHidden = window->isHidden();
         ShowCounter counter;
@@ -240,7 +289,7 @@ private slots:
                     break;
                 }
                 case Ending::TerminationSignal:
-                    ::kill(::getpid(), SIGTERM);
+                    sendTerminationSignal();
                     break;
                 case Ending::CloseRequest:
                     window->close();
@@ -275,7 +324,9 @@ private slots:
         QTest::newRow("\"关闭\"") << Ending::ExitItem << true;
         QTest::newRow("close request without a notification area") << Ending::CloseRequest << true;
         QTest::newRow("session manager's quit") << Ending::SessionManagerQuit << false;
+#ifndef _WIN32
         QTest::newRow("SIGTERM") << Ending::TerminationSignal << false;
+#endif
     }
 
     // The program's whole run, as its entry makes it; the settings file can no longer be
@@ -283,6 +334,8 @@ private slots:
     void failedSaveAtTheEndIsShownToTheUserOnly() {
         QFETCH(Ending, ending);
         QFETCH(bool, userIsThere);
+        if (closeRequestHides(ending))
+            QSKIP("a notification area is there: closeRequestHidesToTheNotificationArea");
         window = std::make_unique<TfrmMain>(platform->services());
         auto* app = qobject_cast<tarnwick::Application*>(QCoreApplication::instance());
         QVERIFY(app);
@@ -317,7 +370,7 @@ private slots:
                     break;
                 }
                 case Ending::TerminationSignal:
-                    ::kill(::getpid(), SIGTERM);
+                    sendTerminationSignal();
                     break;
             }
         });
