@@ -2,7 +2,6 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QEvent>
-#include <QFont>
 #include <QIcon>
 #include <QMessageBox>
 #include <QMetaMethod>
@@ -11,6 +10,7 @@
 
 #include "app/AppIcon.h"
 #include "app/ErrorBox.h"
+#include "app/FontFamilies.h"
 #include "platform/TerminationRequest.h"
 
 #ifdef Q_OS_WIN
@@ -56,7 +56,8 @@ private:
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     initResources();
-    installFontSubstitutes();
+    installFontFamilies();
+    connect(this, &QGuiApplication::fontDatabaseChanged, this, [] { installFontFamilies(); });
     setWindowIcon(applicationIcon());
     // The window hides to the tray instead of closing; only the tray menu ends the program.
     setQuitOnLastWindowClosed(false);
@@ -95,15 +96,6 @@ bool Application::event(QEvent* e) {
         return true;
     }
     return QApplication::event(e);
-}
-
-void Application::installFontSubstitutes() {
-    // One font for Latin and Chinese alike, so a line does not mix two families and the
-    // fallback does not change with the locale.
-    const QStringList cjk{QStringLiteral("WenQuanYi Micro Hei"),
-                          QStringLiteral("Noto Sans CJK SC")};
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"), cjk);
-    QFont::insertSubstitutions(QStringLiteral("微软雅黑"), cjk);
 }
 
 void Application::showException(const std::exception& error) {

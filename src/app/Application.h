@@ -32,9 +32,6 @@ public:
     // Sends the error to the running Application, whatever called it.
     static void reportException(const std::exception& error);
 
-    // Maps the families the layout names to a font that has the Chinese glyphs.
-    static void installFontSubstitutes();
-
     // From now on SIGTERM, which the system sends at shut-down, raises sessionEnding instead of
     // killing the program on the spot.
     void catchTerminationSignal();
