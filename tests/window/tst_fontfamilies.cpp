@@ -2,6 +2,7 @@
 // knows them as names of the installed Chinese font, and the window looks exactly as it did when
 // they were font substitutes (which made Qt ask fontconfig for a fallback list of each missing
 // family and script at start).
+#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -29,13 +30,27 @@ QString installedChineseFont() {
 
 QString resolvedFamily(const QString& family) { return QFontInfo(QFont(family)).family(); }
 
-// Adding and removing an application font makes Qt rebuild its font database.
-void rebuildFontDatabase() {
+// The installed Chinese font's file, for an application font of the tests.
+QString chineseFontFile() {
+#ifdef Q_OS_WIN
+    // Offscreen Qt on Windows reads its fonts from this one folder, which the tests name.
+    const QDir folder(qEnvironmentVariable("QT_QPA_FONTDIR"));
+    const QStringList files =
+        folder.entryList({QStringLiteral("*.ttc"), QStringLiteral("*.ttf")}, QDir::Files);
+    return files.isEmpty() ? QString() : folder.filePath(files.first());
+#else
     QProcess match;
     match.start(QStringLiteral("fc-match"),
                 {QStringLiteral("-f"), QStringLiteral("%{file}"), installedChineseFont()});
-    QVERIFY(match.waitForFinished(30000));
-    const QString file = QString::fromLocal8Bit(match.readAllStandardOutput());
+    if (!match.waitForFinished(30000)) return {};
+    return QString::fromLocal8Bit(match.readAllStandardOutput());
+#endif
+}
+
+// Adding and removing an application font makes Qt rebuild its font database.
+void rebuildFontDatabase() {
+    const QString file = chineseFontFile();
+    QVERIFY2(!file.isEmpty(), "the Chinese font's file was not found");
     QVERIFY2(QFontDatabase::addApplicationFont(file) >= 0, qPrintable(file));
     QVERIFY(QFontDatabase::removeAllApplicationFonts());
 }
@@ -64,6 +79,10 @@ private slots:
                 QSKIP("the Windows families are installed here");
         }
         if (installedChineseFont().isEmpty()) QSKIP("no Chinese font is installed here");
+        // Offscreen Qt on Windows (under Wine) knows the one Chinese font only, and every family
+        // falls back to it: the names could not be told from that fallback.
+        if (resolvedFamily(QStringLiteral("Tarnwick No Such Family")) == installedChineseFont())
+            QSKIP("every family falls back to the Chinese font here");
     }
 
     void missingFamiliesNameTheChineseFont() {
@@ -75,6 +94,7 @@ private slots:
 
     void namesOutliveARebuiltDatabase() {
         rebuildFontDatabase();
+        if (QTest::currentTestFailed()) return;
         for (const QString& family : kNamed)
             QCOMPARE(resolvedFamily(family), installedChineseFont());
     }
@@ -86,6 +106,7 @@ private slots:
         // The database forgets the names when rebuilt; the families become substitutes instead.
         QVERIFY(disconnect(qApp, &QGuiApplication::fontDatabaseChanged, nullptr, nullptr));
         rebuildFontDatabase();
+        if (QTest::currentTestFailed()) return;
         for (const QString& family : kNamed) {
             QVERIFY(resolvedFamily(family) != installedChineseFont());
             QFont::insertSubstitutions(family, kChinese);
