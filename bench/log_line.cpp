@@ -19,10 +19,9 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include "RealServices.h"
 #include "app/Application.h"
 #include "app/MainForm.h"
-#include "app/QtFileChooser.h"
-#include "platform/linux/LinuxPlatform.h"
 
 namespace {
 
@@ -75,15 +74,8 @@ int main(int argc, char** argv) {
     const int lines = std::max(kBatch, std::atoi(argv[1]));
     tarnwick::Application app(argc, argv);
 
-    const auto serviceManager = tarnwick::platform::makeSystemdServiceManager();
-    const auto processes = tarnwick::platform::makeLinuxProcessControl();
-    const auto ports = tarnwick::platform::makeLinuxPortProbe();
-    const auto clock = tarnwick::platform::makeSystemClock();
-    tarnwick::QtFileChooser fileChooser;
-    const tarnwick::SystemServices services{
-        serviceManager.get(), processes.get(), ports.get(),
-        clock.get(),          &fileChooser,    QCoreApplication::applicationFilePath()};
-    TfrmMain window(services);
+    const RealServices real(QCoreApplication::applicationFilePath());
+    TfrmMain window(real.services());
     window.move(0, 0);
     window.show();
 

@@ -24,11 +24,10 @@
 #include <QDir>
 #include <QLineEdit>
 
+#include "RealServices.h"
 #include "app/Application.h"
 #include "app/MainForm.h"
-#include "app/QtFileChooser.h"
 #include "bare_connect.h"
-#include "platform/linux/LinuxPlatform.h"
 
 namespace {
 
@@ -102,16 +101,9 @@ int main(int argc, char** argv) {
     const int restarts = std::max(1, std::atoi(argv[3]));
     tarnwick::Application app(argc, argv);
 
-    const auto serviceManager = tarnwick::platform::makeSystemdServiceManager();
-    const auto processes = tarnwick::platform::makeLinuxProcessControl();
-    const auto ports = tarnwick::platform::makeLinuxPortProbe();
-    const auto clock = tarnwick::platform::makeSystemClock();
-    tarnwick::QtFileChooser fileChooser;
     // The settings file, were anything saved, goes to the current folder.
-    const tarnwick::SystemServices services{
-        serviceManager.get(), processes.get(), ports.get(),
-        clock.get(),          &fileChooser,    QDir::current().filePath("port_pass")};
-    TfrmMain window(services);
+    const RealServices real(QDir::current().filePath("port_pass"));
+    TfrmMain window(real.services());
     const QString localHost = QStringLiteral("127.0.0.1");
 
     std::uint16_t openPort = 0;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include "app/QtFileChooser.h"
+#include "app/SystemServices.h"
+#include "platform/SystemPlatform.h"
+
+// The system's real services, gathered as the program's entry gathers them, for a window the
+// benchmark measures.
+class RealServices {
+public:
+    // The settings file, were anything saved, lies beside executablePath.
+    explicit RealServices(const QString& executablePath)
+        : system_(tarnwick::platform::makeSystemPlatform()), services_{system_.serviceManager.get(),
+                                                                       system_.processes.get(),
+                                                                       system_.ports.get(),
+                                                                       system_.clock.get(),
+                                                                       &fileChooser_,
+                                                                       executablePath} {}
+
+    const tarnwick::SystemServices& services() const { return services_; }
+
+private:
+    tarnwick::platform::SystemPlatform system_;
+    tarnwick::QtFileChooser fileChooser_;
+    tarnwick::SystemServices services_;
+};
