@@ -53,6 +53,27 @@ QAction* menuItem(const TfrmMain& window, const QString& caption) {
     return nullptr;
 }
 
+// Asks the program to end the way the row says.
+void endProgram(TfrmMain& window, Ending ending) {
+    switch (ending) {
+        case Ending::ExitItem:
+            menuItem(window, QStringLiteral("关闭"))->trigger();
+            break;
+        case Ending::SessionManagerQuit: {
+            // What the X11 session manager's "die" message turns into.
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+            break;
+        }
+        case Ending::TerminationSignal:
+            sendTerminationSignal();
+            break;
+        case Ending::CloseRequest:
+            window.close();
+            break;
+    }
+}
+
 void bringTo(TfrmMain& window, Start start) {
     switch (start) {
         case Start::Shown:
@@ -277,25 +298,7 @@ private slots:
         QVERIFY(app);
         app->catchTerminationSignal();
 
-        const int exitCode = runEventLoop([&] {
-            switch (ending) {
-                case Ending::ExitItem:
-                    exitItem->trigger();
-                    break;
-                case Ending::SessionManagerQuit: {
-                    // What the X11 session manager's "die" message turns into.
-                    QEvent quit(QEvent::Quit);
-                    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
-                    break;
-                }
-                case Ending::TerminationSignal:
-                    sendTerminationSignal();
-                    break;
-                case Ending::CloseRequest:
-                    window->close();
-                    break;
-            }
-        });
+        const int exitCode = runEventLoop([&] { endProgram(*window, ending); });
         QCOMPARE(exitCode, 0);
         QVERIFY(!window->isVisible());
         if (wasHidden) QCOMPARE(counter.shows, 0);
@@ -357,22 +360,7 @@ private slots:
         QTimer::singleShot(0, this, [&] {
             QVERIFY(QFile::remove(iniPath));
             QVERIFY(QDir().mkpath(iniPath));
-            switch (ending) {
-                case Ending::ExitItem:
-                    menuItem(*window, QStringLiteral("关闭"))->trigger();
-                    break;
-                case Ending::CloseRequest:
-                    window->close();
-                    break;
-                case Ending::SessionManagerQuit: {
-                    QEvent quit(QEvent::Quit);
-                    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
-                    break;
-                }
-                case Ending::TerminationSignal:
-                    sendTerminationSignal();
-                    break;
-            }
+            endProgram(*window, ending);
         });
         QTimer giveUp;
         giveUp.setSingleShot(true);
