@@ -13,9 +13,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -614,6 +616,67 @@ private slots:
         QTest::keyClicks(window.cboSchHours, QStringLiteral("6"));
         window.cboSchHours->setCurrentIndex(3);
         QCOMPARE(replacements.take(), 0);
+    }
+
+    // A save with nothing new, as at every start after the first, leaves the file as it is; the
+    // first change is written as always.
+    void unchangedSettingsAreNotWrittenAgain() {
+        TestPlatform platform;
+        {
+            TfrmMain first(platform.services());
+            first.FormCreate();
+            first.FormDestroy();
+        }
+        const QByteArray written = readBytes(platform.iniPath());
+        const QDateTime modified = QFileInfo(platform.iniPath()).lastModified();
+        FileReplacements replacements(platform.folder.path(), QStringLiteral("tarnwick.ini"));
+
+        TfrmMain window(platform.services());
+        window.FormCreate();
+        QCOMPARE(replacements.take(), 0);
+        window.SaveConfig();
+        QCOMPARE(replacements.take(), 0);
+        QCOMPARE(readBytes(platform.iniPath()), written);
+        QCOMPARE(QFileInfo(platform.iniPath()).lastModified(), modified);
+
+        window.edtSchExePath->setText(QStringLiteral("/opt/新程序"));
+        window.SaveConfig();
+        QCOMPARE(replacements.take(), 1 * kReplacementsPerSave);
+        QCOMPARE(stored(platform.iniPath(), "ExeSchedule", "Path"), QStringLiteral("/opt/新程序"));
+        window.FormDestroy();
+        QCOMPARE(replacements.take(), 0);
+    }
+
+    // Holding the same content does not make a file that may not be written a success.
+    void unchangedReadOnlyFileStillFailsTheSave_actsAsNobodyOnLinux() {
+        TestPlatform platform;
+        {
+            TfrmMain first(platform.services());
+            first.FormCreate();
+        }
+        const QByteArray written = readBytes(platform.iniPath());
+        QVERIFY(QFile::setPermissions(platform.iniPath(),
+                                      QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        TfrmMain window(platform.services());
+        QString error;
+        bool reachable = true;
+        {
+#ifndef _WIN32
+            // Root may write to any file; nobody may not, and needs a way to the file.
+            QVERIFY(::chmod(QFile::encodeName(platform.folder.path()).constData(), 0755) == 0);
+            const ActAsNobody nobody;
+            reachable = ::access(QFile::encodeName(platform.iniPath()).constData(), R_OK) == 0;
+#endif
+            try {
+                window.FormCreate();
+            } catch (const EIniFileException& raised) {
+                error = QString::fromUtf8(raised.what());
+            }
+        }
+        QFile::setPermissions(platform.iniPath(), QFile::ReadOwner | QFile::WriteOwner);
+        if (!reachable) QSKIP("the temporary folder cannot be reached by the user nobody");
+        QCOMPARE(error, QStringLiteral("Unable to write to ") + platform.iniPath());
+        QCOMPARE(readBytes(platform.iniPath()), written);
     }
 
     // Loading a stored schedule starts its program, and running out of memory there (a failure

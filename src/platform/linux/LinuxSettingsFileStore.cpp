@@ -1,6 +1,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <string>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -152,6 +154,33 @@ bool flushFolder(const std::string& folder) {
     return ::fsync(dir.get()) == 0 || errno == EINVAL;
 }
 
+// Whether the regular file at `path` holds exactly `content` already. If it does, it is flushed
+// instead of replaced, and `flushed` tells whether that succeeded: the save must be on disk when
+// it returns, also where someone else wrote those bytes.
+bool holdsContent(const std::string& path, std::string_view content, bool& flushed) {
+    FileDescriptor file(
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::size_t>(status.st_size) != content.size())
+        return false;
+    // One byte more than expected, to see a file that grew since.
+    std::string bytes(content.size() + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t read =
+            ::pread(file.get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return false;
+        if (read == 0) break;
+        got += static_cast<std::size_t>(read);
+    }
+    if (std::string_view(bytes.data(), got) != content) return false;
+    // The data, not the access time that reading it may just have changed.
+    flushed = ::fdatasync(file.get()) == 0 || errno == EINVAL;
+    return true;
+}
+
 // Rewrites the file where it is, as the system's own profile functions do. The room for the
 // new content is reserved before the first byte changes, so a full disk leaves the old content
 // whole instead of a truncated file.
@@ -240,6 +269,9 @@ bool writeSettingsFile(const std::string& requestedPath, std::string_view conten
     // a FIFO or a device is never written to.
     if (!S_ISREG(old.st_mode) || ::faccessat(AT_FDCWD, path->c_str(), W_OK, AT_EACCESS) != 0)
         return false;
+    // Nothing new, as at every start: no new file, no rename and no folder flush.
+    bool flushed = false;
+    if (holdsContent(*path, content, flushed)) return flushed;
     return replace(*path, &old, content);
 }
 

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <windows.h>
@@ -96,6 +98,28 @@ bool writeAll(HANDLE file, std::string_view data) {
         data.remove_prefix(written);
     }
     return true;
+}
+
+bool readAll(HANDLE file, std::string& bytes) {
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) return false;
+        if (got == 0) return true;
+        bytes.append(buffer, got);
+    }
+}
+
+// Whether the file at `path` holds exactly `content` already.
+bool holdsContent(const std::wstring& path, std::string_view content) {
+    const FileHandle file = openExisting(path, GENERIC_READ);
+    LARGE_INTEGER size{};
+    if (!file.valid() || !GetFileSizeEx(file.get(), &size) ||
+        static_cast<unsigned long long>(size.QuadPart) != content.size())
+        return false;
+    std::string bytes;
+    bytes.reserve(content.size());
+    return readAll(file.get(), bytes) && bytes == content;
 }
 
 // Temporary files are named ".<name>.<pid>.<number>.tmp" beside the file.
@@ -232,13 +256,7 @@ std::optional<StoredFile> readSettingsFile(const std::string& utf8Path) {
     }
     if (!isRegularFile(file.get())) return std::nullopt;
     StoredFile content{true, {}};
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
-        if (got == 0) break;
-        content.bytes.append(buffer, got);
-    }
+    if (!readAll(file.get(), content.bytes)) return std::nullopt;
     return content;
 }
 
@@ -265,6 +283,9 @@ bool writeSettingsFile(const std::string& utf8Path, std::string_view content) {
     {
         const FileHandle file = openExisting(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES);
         if (!file.valid() || !isRegularFile(file.get())) return false;
+        // Nothing new, as at every start: the file is flushed, not replaced, so that the save
+        // is on disk when it returns, also where someone else wrote those bytes.
+        if (holdsContent(path, content)) return FlushFileBuffers(file.get()) != 0;
     }
     return replace(path, &attributes, content);
 }
