@@ -25,10 +25,10 @@ std::optional<StoredFile> readSettingsFile(const std::string& path);
 // the file is rewritten in place. A file that holds exactly `content` already is only flushed:
 // the save at every start, which mostly writes back what was just read, then neither makes a
 // new file nor waits for a rename to reach the disk. A symbolic link is written through to
-// where it points, a file that cannot be written to is left as it is (also when it holds
-// `content`), and anything that is no regular file is refused. False when the content could
-// not be written; the old file then keeps its content (an in-place rewrite reserves its room
-// first, so only an I/O error in its middle can mix the two).
+// where it points; a file that cannot be written to is left as it is and the call fails, also
+// when the file holds `content`; anything that is no regular file is refused. False when the
+// content could not be written; the old file then keeps its content (an in-place rewrite
+// reserves its room first, so only an I/O error in its middle can mix the two).
 bool writeSettingsFile(const std::string& path, std::string_view content);
 
 }  // namespace tarnwick::platform
