@@ -84,6 +84,18 @@ bool writeAll(int fd, std::string_view data, off_t offset) {
     return true;
 }
 
+// Appends what is left of the file to `bytes`.
+bool readAll(int fd, std::string& bytes) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 // Temporary files are named ".<name>.<pid>.<number>.tmp" beside the file.
 std::string temporaryPrefix(const std::string& name) { return "." + name + "."; }
 
@@ -164,18 +176,8 @@ bool holdsContent(const std::string& path, std::string_view content, bool& flush
     if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::size_t>(status.st_size) != content.size())
         return false;
-    // One byte more than expected, to see a file that grew since.
-    std::string bytes(content.size() + 1, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t read =
-            ::pread(file.get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-        if (read < 0 && errno == EINTR) continue;
-        if (read < 0) return false;
-        if (read == 0) break;
-        got += static_cast<std::size_t>(read);
-    }
-    if (std::string_view(bytes.data(), got) != content) return false;
+    std::string bytes;
+    if (!readAll(file.get(), bytes) || bytes != content) return false;
     // The data, not the access time that reading it may just have changed.
     flushed = ::fdatasync(file.get()) == 0 || errno == EINVAL;
     return true;
@@ -244,16 +246,7 @@ std::optional<StoredFile> readSettingsFile(const std::string& path) {
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     StoredFile content{true, {}};
     content.bytes.reserve(static_cast<std::size_t>(status.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        content.bytes.append(buffer, static_cast<std::size_t>(got));
-    }
+    if (!readAll(file.get(), content.bytes)) return std::nullopt;
     return content;
 }
 
