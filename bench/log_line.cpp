@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include "Measures.h"
 #include "RealServices.h"
 #include "app/Application.h"
 #include "app/MainForm.h"
@@ -28,17 +29,6 @@ namespace {
 const QString kText = QStringLiteral("打开服务管理器失败，错误码：2");
 constexpr int kBound = 501;
 constexpr int kBatch = 100;
-
-double cpuMicroseconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 struct Costs {
     std::vector<double> call, wall, cpu;

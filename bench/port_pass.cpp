@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QLineEdit>
 
+#include "Measures.h"
 #include "RealServices.h"
 #include "app/Application.h"
 #include "app/MainForm.h"
@@ -32,17 +33,6 @@
 namespace {
 
 constexpr int kBatch = 100;
-
-double threadCpuMicroseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // A socket bound to a free port of 127.0.0.1; listening or not.
 int boundSocket(bool listening, std::uint16_t& port) {
@@ -74,9 +64,9 @@ void compare(int checks, int listener, const std::function<bool()>& program,
             const auto& check = isProgram ? program : floor;
             double spent = 0;
             for (int i = 0; i < kBatch; ++i) {
-                const double start = threadCpuMicroseconds();
+                const double start = cpuMicroseconds(CLOCK_THREAD_CPUTIME_ID);
                 const bool answered = check();
-                spent += threadCpuMicroseconds() - start;
+                spent += cpuMicroseconds(CLOCK_THREAD_CPUTIME_ID) - start;
                 if (answered != expected) {
                     std::fprintf(stderr, "port_pass: a check gave the wrong answer\n");
                     std::exit(1);
