@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 #include <QString>
 
 namespace tarnwick {
@@ -14,9 +12,5 @@ inline const QString kVersionCaption = QStringLiteral("Tarnwick " TARNWICK_VERSI
 
 // The check cycle: SQL Server and the port are looked at once a minute.
 constexpr int kCheckIntervalMs = 60000;
-
-// The most hours a schedule can have: 596 × 3,600,000 ms is the last product that fits a timer's
-// signed 32-bit interval.
-constexpr std::int32_t kMaxScheduleHours = 596;
 
 }  // namespace tarnwick

@@ -14,6 +14,7 @@
 #include "app/StatusLine.h"
 #include "settings/IniFile.h"
 #include "settings/IntFromText.h"
+#include "watchdog/ScheduleInterval.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void TfrmMain::LoadConfig() {
     const QString shown = QString::number(FExe3Hours);
     if (const int item = cboSchHours->findText(shown, Qt::MatchExactly); item >= 0) {
         cboSchHours->setCurrentIndex(item);
-    } else if (FExe3Hours >= 1 && FExe3Hours <= tarnwick::kMaxScheduleHours) {
+    } else if (FExe3Hours >= 1 && tarnwick::watchdog::scheduleIntervalMs(FExe3Hours)) {
         // Hours the user typed and saved, that are no list item but a timer can hold, are
         // shown as they are, so that the next save keeps them.
         cboSchHours->setCurrentIndex(-1);

@@ -10,17 +10,11 @@
 #include "app/StatusLine.h"
 #include "app/TimerRules.h"
 #include "settings/IntFromText.h"
+#include "watchdog/ScheduleInterval.h"
 
 namespace {
 
 const QString kChooseFirst = QStringLiteral("请先选择要定时重启的 EXE");
-
-// The product in signed 32 bits, or EIntOverflow when it does not fit.
-std::int32_t checkedMultiply(std::int32_t left, std::int32_t right) {
-    std::int32_t product = 0;
-    if (__builtin_mul_overflow(left, right, &product)) throw EIntOverflow();
-    return product;
-}
 
 }  // namespace
 
@@ -34,10 +28,11 @@ void TfrmMain::ApplySchedule() {
 
     FExe3Hours = tarnwick::settings::intFromText(cboSchHours->currentText().toStdString(), 1);
     if (FExe3Hours < 1) FExe3Hours = 1;
-    // Above kMaxScheduleHours the product leaves 32 bits, and the schedule stays as it was.
-    const std::int32_t interval = checkedMultiply(checkedMultiply(FExe3Hours, 3600), 1000);
+    // Hours whose interval leaves 32 bits keep the schedule as it was.
+    const auto interval = tarnwick::watchdog::scheduleIntervalMs(FExe3Hours);
+    if (!interval) throw EIntOverflow();
 
-    tarnwick::setTimerInterval(*TimerSchedule, interval);
+    tarnwick::setTimerInterval(*TimerSchedule, *interval);
     if (!tarnwick::setTimerEnabled(*TimerSchedule, true)) throw EOutOfResources();
 
     const QString hours = QString::number(FExe3Hours);
