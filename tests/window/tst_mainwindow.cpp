@@ -19,7 +19,7 @@
 
 #include "LogTexts.h"
 #include "TestMain.h"
-#include "TestPlatform.h"
+#include "WindowUnderTest.h"
 #include "app/ErrorBox.h"
 #include "app/Errors.h"
 #include "app/MainForm.h"
@@ -86,8 +86,8 @@ private slots:
         QFETCH(QRect, place);
         QFETCH(QString, text);
         QFETCH(bool, isReadOnly);
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         auto* widget = window.findChild<QWidget*>(name);
         QVERIFY2(widget, qPrintable(name));
         QCOMPARE(widget->parentWidget()->objectName(), parent);
@@ -103,8 +103,8 @@ private slots:
     }
 
     void frameFontsAndStatusBar() {
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.windowTitle(), QStringLiteral("Quorvane"));
@@ -137,16 +137,16 @@ private slots:
     }
 
     void timersAsLaidOut() {
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         QCOMPARE(window.TimerCheck->interval(), 60000);
         QVERIFY(window.TimerCheck->isActive());
         QVERIFY(!window.TimerSchedule->isActive());
     }
 
     void noDefaultButton() {
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         for (auto* button : window.findChildren<QPushButton*>()) {
             QVERIFY2(!button->isDefault() && !button->autoDefault(),
                      qPrintable(button->objectName()));
@@ -154,8 +154,8 @@ private slots:
     }
 
     void resizingMovesOnlyTheStatusBar() {
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(900, 800);
@@ -170,8 +170,8 @@ private slots:
     }
 
     void longStatusTextIsCutAtTheGroupBox() {
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         tarnwick::setCaption(window.lblSchStatus, QString(200, QLatin1Char('W')));
         QVERIFY(window.lblSchStatus->width() > window.grpSchedule->width());
         QVERIFY(!window.lblSchStatus->wordWrap());
@@ -179,8 +179,8 @@ private slots:
     }
 
     void hoursBoxKeepsTypedTextAndItsEightItems() {
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         QComboBox* box = window.cboSchHours;
         QVERIFY(box->isEditable());
         QStringList items;
@@ -195,8 +195,8 @@ private slots:
     }
 
     void logBoxSettings() {
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         QVERIFY(window.mmoLog->isReadOnly());
         QCOMPARE(window.mmoLog->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(window.mmoLog->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -205,8 +205,8 @@ private slots:
     }
 
     void tabOrder() {
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         window.btnSQLNow->setFocus();
@@ -222,11 +222,10 @@ private slots:
     }
 
     void logLineFormat_fakeClock() {
-        TestPlatform platform;
         auto clock = std::make_unique<FakeClock>();
         FakeClock* time = clock.get();
-        platform.clock = std::move(clock);
-        TfrmMain window(platform.services());
+        WindowUnderTest wut(std::move(clock));
+        TfrmMain& window = *wut.form;
         time->now = {23, 59, 59};
         window.AddLog(QStringLiteral("第一行"));
         time->now = {0, 0, 0};
@@ -243,8 +242,8 @@ private slots:
     // in the first milliseconds after a second boundary, where a coarse clock still names the
     // second before. Three boundaries are crossed with lines logged as fast as they can be.
     void logLineUsesTheRealClock() {
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         for (int boundary = 0; boundary < 3; ++boundary) {
             // Start shortly before the next second and log until shortly after it.
             const int untilNextSecond = 1000 - QTime::currentTime().msec();
@@ -277,8 +276,8 @@ private slots:
     }
     void newestLineVisibleAndSelectionDropped() {
         QFETCH(int, caret);
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (int i = 0; i < 60; ++i) window.AddLog(QStringLiteral("line %1").arg(i));
@@ -294,8 +293,8 @@ private slots:
     }
 
     void logKeepsAtMost501WholeEntries() {
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         window.resize(560, 580);
         // The oldest entry wraps over many rows; it must leave the view whole.
         const QString longEntry = QStringLiteral("很长的一行 ").repeated(200);
@@ -318,8 +317,8 @@ private slots:
     }
 
     void lineBreakInMessageStaysInItsEntry() {
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         window.AddLog(QStringLiteral("a\nb\r\nc\rd") + QChar(QChar::ParagraphSeparator) + "e");
         window.AddLog(QStringLiteral("next"));
         QCOMPARE(window.mmoLog->blockCount(), 2);
@@ -327,8 +326,8 @@ private slots:
     }
 
     void appendingAtTheBoundStaysCheap() {
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         window.show();
         for (int i = 0; i < 501; ++i) window.AddLog(QStringLiteral("warm-up %1").arg(i));
         QElapsedTimer timer;
@@ -344,17 +343,16 @@ private slots:
     // is reachable here; under Wine the service manager answers, but the test's prefix has no
     // service "MSSQLSERVER"), then the first port pass.
     void startUpLinesInOrder() {
-        TestPlatform platform;
-        QFile ini(platform.iniPath());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
+        QFile ini(wut.platform.iniPath());
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(
             "[ExePort]\nPath=/nonexistent/watched\nPort=1\n"
             "[ExeSchedule]\nPath=/nonexistent/scheduled\nHours=1\n");
         ini.close();
-        TfrmMain window(platform.services());
         window.FormCreate();
-        QStringList texts;
-        for (const QString& line : logLines(window)) texts.append(line.mid(10));
+        const QStringList texts = logTexts(window);
         QCOMPARE(texts.size(), 10);
         const QStringList expected{
             QStringLiteral("已启用定时重启：/nonexistent/scheduled，每 1 小时"),
@@ -387,15 +385,14 @@ private slots:
     // The timers are wired to their handlers: a check tick runs the SQL Server pass, then the
     // port pass; a schedule tick runs one restart.
     void timerTicksRunTheirHandlers() {
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         window.edtExePath->setText(QStringLiteral("/nonexistent/watched"));
         window.edtPort->setText(QStringLiteral("1"));
         window.TimerCheck->start(10);
         QTRY_VERIFY(logLines(window).size() >= 6);
         window.TimerCheck->stop();
-        QStringList texts;
-        for (const QString& line : logLines(window)) texts.append(line.mid(10));
+        const QStringList texts = logTexts(window);
         QCOMPARE(texts.at(0), QStringLiteral("检测到 SQL Server 未启动，尝试启动..."));
         QCOMPARE(texts.at(3), QStringLiteral("检测到端口 1 不通"));
 
@@ -404,13 +401,13 @@ private slots:
         window.TimerSchedule->start(10);
         QTRY_VERIFY(!logLines(window).constFirst().isEmpty());
         window.TimerSchedule->stop();
-        QCOMPARE(logLines(window).constFirst().mid(10),
+        QCOMPARE(logTexts(window).constFirst(),
                  QStringLiteral("定时重启触发：重启 /nonexistent/scheduled"));
     }
 
     void ticksCollapseWhileTheThreadIsBusy() {
-        TestPlatform platform;
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
         int ticks = 0;
         connect(window.TimerCheck, &QTimer::timeout, this, [&] { ++ticks; });
         window.TimerCheck->start(20);
@@ -423,9 +420,9 @@ private slots:
     // A settings file that cannot be written makes every save fail, for root too: a folder
     // stands where the file should be.
     void errorInStartUpSkipsTheRestAndHandlerErrorsShowOneBox() {
-        TestPlatform platform;
-        QVERIFY(QDir().mkpath(platform.iniPath()));
-        TfrmMain window(platform.services());
+        WindowUnderTest wut;
+        TfrmMain& window = *wut.form;
+        QVERIFY(QDir().mkpath(wut.platform.iniPath()));
         QVERIFY_THROWS_EXCEPTION(EIniFileException, window.FormCreate());
         // The save at start-up failed: no start line, no first passes, but the timer runs.
         QVERIFY(!window.mmoLog->toPlainText().contains(QStringLiteral("程序已启动")));
