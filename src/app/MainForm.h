@@ -111,9 +111,6 @@ public:
     bool realClose() const { return FRealClose; }
     QSystemTrayIcon* trayIcon() const { return FTrayIcon; }
     QMenu* popupMenu() const { return FPopupMenu; }
-    // The program is ending because the session ends or the system asked it to (log-off,
-    // shut-down, SIGTERM), not at the user's request: nobody may be there to answer a box.
-    bool endedBySession() const { return FEndedBySession; }
 
 protected:
     // Puts the close request to FormCloseQuery (MainForm.cpp).
@@ -154,6 +151,8 @@ private:
     QMenu* FPopupMenu = nullptr;
     // Hidden by a close request; the icon is the only way back to the window.
     bool FHiddenToTray = false;
+    // The program is ending because the session ends or the system asked it to (log-off,
+    // shut-down, SIGTERM), not at the user's request: nobody may be there to answer a box.
     bool FEndedBySession = false;
     bool FDestructionRan = false;
     // Set by the creation sequence; before it, a close request closes without FormCloseQuery.

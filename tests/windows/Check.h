@@ -1,7 +1,9 @@
 #pragma once
 
-// A small runner for the Windows test programs (Qt Test is not built for Windows here): a list of
-// named cases, checks that report the expression and its values, and a bounded wait that polls.
+// A small runner for the Windows platform layer's test programs. The layer needs no Qt, and its
+// tests link none either (statically linked, they need no DLL in the Wine prefix), so they use
+// this in place of Qt Test: a list of named cases, checks that report the expression and its
+// values, and a bounded wait that polls.
 
 #include <cstdio>
 #include <functional>
