@@ -632,15 +632,38 @@ private slots:
         QCOMPARE(status.st_mode & 07777, static_cast<mode_t>(expected));
     }
 
-    void symbolicLinkStaysALink() {
+    // The links stay links; the file they lead to is written.
+    void linkIsWrittenThroughToItsTarget_data() {
+        QTest::addColumn<bool>("chain");         // settings.ini -> middle.ini -> real/target.ini
+        QTest::addColumn<QByteArray>("before");  // the target's bytes; null: missing
+        QTest::newRow("link to a file") << false << QByteArray("[ExePort]\nPort=1\n");
+        QTest::newRow("dangling chain of two links, the last one relative to its own folder")
+            << true << QByteArray();
+    }
+
+    void linkIsWrittenThroughToItsTarget() {
+        QFETCH(bool, chain);
+        QFETCH(QByteArray, before);
         QTemporaryDir dir;
-        const QString target = dir.filePath(QStringLiteral("real.ini"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+        const QString target = dir.filePath(QStringLiteral("real/target.ini"));
         const QString link = dir.filePath(QStringLiteral("settings.ini"));
-        writeBytes(target, "[ExePort]\nPort=1\n");
-        QVERIFY(QFile::link(target, link));
-        QVERIFY(IniFile(u8(link)).writeString("ExePort", "Port", "2"));
+        const QString middle = dir.filePath(QStringLiteral("middle.ini"));
+        if (!before.isNull()) writeBytes(target, before);
+        if (chain) {
+            QVERIFY(::symlink("real/target.ini", QFile::encodeName(middle).constData()) == 0);
+            QVERIFY(::symlink("middle.ini", QFile::encodeName(link).constData()) == 0);
+        } else {
+            QVERIFY(::symlink("real/target.ini", QFile::encodeName(link).constData()) == 0);
+        }
+        IniFile ini(u8(link));
+        QCOMPARE(ini.readString("ExePort", "Port", "8080"),
+                 std::string(before.isNull() ? "8080" : "1"));
+        QVERIFY(ini.writeString("ExePort", "Port", "9090"));
         QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(readBytes(target), QByteArray("[ExePort]\nPort=2\n"));
+        if (chain) QVERIFY(QFileInfo(middle).isSymLink());
+        QCOMPARE(readBytes(target), QByteArray("[ExePort]\nPort=9090\n"));
+        QCOMPARE(ini.readString("ExePort", "Port", ""), std::string("9090"));
     }
 
     // A FIFO or a device at the settings path is neither read nor written, and never waited on.
@@ -670,24 +693,6 @@ private slots:
         struct stat status {};
         QVERIFY(::stat(QFile::encodeName(path).constData(), &status) == 0);
         QVERIFY(!S_ISREG(status.st_mode));
-    }
-
-    void danglingLinkIsWrittenThroughToItsTarget() {
-        QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
-        const QString link = dir.filePath(QStringLiteral("settings.ini"));
-        const QString middle = dir.filePath(QStringLiteral("middle.ini"));
-        // A chain of two links, the last one relative to its own folder.
-        QVERIFY(::symlink("real/target.ini", QFile::encodeName(middle).constData()) == 0);
-        QVERIFY(::symlink("middle.ini", QFile::encodeName(link).constData()) == 0);
-        IniFile ini(u8(link));
-        QCOMPARE(ini.readString("ExePort", "Port", "8080"), std::string("8080"));
-        QVERIFY(ini.writeString("ExePort", "Port", "9090"));
-        QVERIFY(QFileInfo(link).isSymLink());
-        QVERIFY(QFileInfo(middle).isSymLink());
-        QCOMPARE(readBytes(dir.filePath(QStringLiteral("real/target.ini"))),
-                 QByteArray("[ExePort]\nPort=9090\n"));
-        QCOMPARE(ini.readString("ExePort", "Port", ""), std::string("9090"));
     }
 
     // The folder refuses the temporary file; the file itself may be written, so it is rewritten
