@@ -107,49 +107,15 @@ std::optional<std::string> utf8ToUtf16(std::string_view text, bool littleEndian)
     return out;
 }
 
-// Strictly: no encoded surrogates either, which MultiByteToWideChar refuses too.
-bool isValidUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::optional<char32_t> c = nextCharacter(text, i);
-        if (!c || (*c >= 0xD800 && *c <= 0xDFFF)) return false;
-    }
-    return true;
-}
-
-bool isAscii(std::string_view bytes) {
-    for (const char byte : bytes) {
-        if (static_cast<unsigned char>(byte) >= 0x80) return false;
-    }
-    return true;
-}
-
-// On a code page of two-byte characters, most pairs of bytes that are the UTF-8 of a character
-// below U+0800 (C2-DF, 80-BF: "¼", "é") are one character of the code page too ("录" in GBK),
-// while those of U+0800 and above (three or four bytes each: Chinese, Japanese, Korean) seldom
-// line up as its characters. So valid UTF-8 counts as UTF-8 there only without the former.
-bool hasCharacterBelow0800(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::optional<char32_t> c = nextCharacter(text, i);
-        if (c && *c >= 0x80 && *c < 0x800) return true;
-        if (!c) ++i;
-    }
-    return false;
-}
-
-// Whether bytes without a mark are the code page's rather than UTF-8 (text in ASCII alone reads
-// the same either way, and the profile functions take it for ANSI).
-bool readsAsAnsi(std::string_view bytes, const AnsiCodePage& ansi) {
-    return isAscii(bytes) || !isValidUtf8(bytes) ||
-           (ansi.hasTwoByteCharacters() && hasCharacterBelow0800(bytes));
-}
-
-// How many bytes at `i` (< text.size()) make one well-formed UTF-8 character, or else the
-// longest start of one that they make (at least one byte), which counts as one bad sequence.
+// A well-formed UTF-8 character, or else the longest start of one (at least one byte), which
+// counts as one bad sequence.
 struct Sequence {
     std::size_t length = 1;
     bool complete = false;
 };
 
+// The sequence at `i` (< text.size()). Strictly: no overlong forms, no encoded surrogates
+// (which MultiByteToWideChar refuses too), nothing past U+10FFFF.
 Sequence sequenceAt(std::string_view text, std::size_t i) {
     const auto byteAt = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
     const unsigned char lead = byteAt(i);
@@ -176,6 +142,42 @@ Sequence sequenceAt(std::string_view text, std::size_t i) {
         if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return {k, false};
     }
     return {length, true};
+}
+
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Sequence sequence = sequenceAt(text, i);
+        if (!sequence.complete) return false;
+        i += sequence.length;
+    }
+    return true;
+}
+
+bool isAscii(std::string_view bytes) {
+    for (const char byte : bytes) {
+        if (static_cast<unsigned char>(byte) >= 0x80) return false;
+    }
+    return true;
+}
+
+// On a code page of two-byte characters, most pairs of bytes that are the UTF-8 of a character
+// below U+0800 (C2-DF, 80-BF: "¼", "é") are one character of the code page too ("录" in GBK),
+// while those of U+0800 and above (three or four bytes each: Chinese, Japanese, Korean) seldom
+// line up as its characters. So valid UTF-8 counts as UTF-8 there only without the former.
+bool hasCharacterBelow0800(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Sequence sequence = sequenceAt(text, i);
+        if (sequence.complete && sequence.length == 2) return true;
+        i += sequence.length;
+    }
+    return false;
+}
+
+// Whether bytes without a mark are the code page's rather than UTF-8 (text in ASCII alone reads
+// the same either way, and the profile functions take it for ANSI).
+bool readsAsAnsi(std::string_view bytes, const AnsiCodePage& ansi) {
+    return isAscii(bytes) || !isValidUtf8(bytes) ||
+           (ansi.hasTwoByteCharacters() && hasCharacterBelow0800(bytes));
 }
 
 std::optional<std::string> encodeUtf16(const DecodedText& decoded, bool littleEndian) {
