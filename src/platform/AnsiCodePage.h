@@ -16,6 +16,9 @@ public:
     virtual std::string toUtf8(std::string_view bytes) const = 0;
     // `text` (UTF-8) in the code page; nothing when a character has no exact form there.
     virtual std::optional<std::string> fromUtf8(std::string_view text) const = 0;
+    // Whether a character may take two bytes (the Chinese, Japanese and Korean code pages 936,
+    // 950, 932 and 949), so that the UTF-8 of a letter such as "¼" also reads as one character.
+    virtual bool hasTwoByteCharacters() const = 0;
 };
 
 // Nothing where the system has no such code page (Linux, whose tools write UTF-8).

@@ -58,7 +58,7 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
     const DecodedText decoded = decodeText(file->bytes, platform::systemAnsiCodePage());
     const auto value = findValue(decoded.text, section, key);
     if (!value) return std::string(defaultValue);
-    return cutToUtf16Units(*value, kMaxValueLength);
+    return cutToUtf16Units(readableValue(*value, decoded.encoding), kMaxValueLength);
 }
 
 bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {

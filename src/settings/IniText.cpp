@@ -38,11 +38,14 @@ Line lineAt(std::string_view text, std::size_t begin) {
     return {begin, end, next};
 }
 
+// A "[" without its "]" makes no header: the profile functions read on in the section.
 std::optional<std::string_view> sectionName(std::string_view line) {
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos || line[first] != '[') return std::nullopt;
     line.remove_prefix(first + 1);
-    return trimmed(line.substr(0, line.find(']')));
+    const std::size_t close = line.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    return trimmed(line.substr(0, close));
 }
 
 // Where the value of an entry line begins: after the "=" and the blanks after it.
@@ -91,12 +94,19 @@ Place locate(std::string_view text, std::string_view section, std::string_view k
     return place;
 }
 
+bool isQuote(char c) { return c == '"' || c == '\''; }
+
+// A matched pair of quotes around a value, which reading takes off.
 bool isQuoted(std::string_view value) {
-    return value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    return value.size() >= 2 && isQuote(value.front()) && value.back() == value.front();
 }
 
+// Double quotes around a value that reading would change otherwise. A value that begins and
+// ends with quotes that do not match gets them too: a reader that takes off any two would keep
+// it whole.
 std::string quotedIfNeeded(std::string_view value) {
-    if (!value.empty() && (isBlank(value.front()) || isBlank(value.back()) || isQuoted(value)))
+    if (!value.empty() && (isBlank(value.front()) || isBlank(value.back()) ||
+                           (value.size() >= 2 && isQuote(value.front()) && isQuote(value.back()))))
         return '"' + std::string(value) + '"';
     return std::string(value);
 }
@@ -132,6 +142,8 @@ std::optional<std::string_view> findValue(std::string_view text, std::string_vie
     if (!place.entry) return std::nullopt;
     std::string_view value =
         trimmed(text.substr(place.valueBegin, place.entry->end - place.valueBegin));
+    // The profile functions take the value for a C string, before they look for quotes.
+    value = value.substr(0, value.find('\0'));
     if (isQuoted(value)) value = value.substr(1, value.size() - 2);
     return value;
 }

@@ -107,11 +107,48 @@ std::optional<std::string> utf8ToUtf16(std::string_view text, bool littleEndian)
     return out;
 }
 
-// Strictly: no encoded surrogates either, which MultiByteToWideChar refuses too.
+// A well-formed UTF-8 character, or else the longest start of one (at least one byte), which
+// counts as one bad sequence.
+struct Sequence {
+    std::size_t length = 1;
+    bool complete = false;
+};
+
+// The sequence at `i` (< text.size()). Strictly: no overlong forms, no encoded surrogates
+// (which MultiByteToWideChar refuses too), nothing past U+10FFFF.
+Sequence sequenceAt(std::string_view text, std::size_t i) {
+    const auto byteAt = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byteAt(i);
+    if (lead < 0x80) return {1, true};
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the second byte's range; later ones are 80-BF
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return {1, false};
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= text.size()) return {k, false};
+        const unsigned char byte = byteAt(i + k);
+        if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return {k, false};
+    }
+    return {length, true};
+}
+
 bool isValidUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        const std::optional<char32_t> c = nextCharacter(text, i);
-        if (!c || (*c >= 0xD800 && *c <= 0xDFFF)) return false;
+        const Sequence sequence = sequenceAt(text, i);
+        if (!sequence.complete) return false;
+        i += sequence.length;
     }
     return true;
 }
@@ -121,6 +158,26 @@ bool isAscii(std::string_view bytes) {
         if (static_cast<unsigned char>(byte) >= 0x80) return false;
     }
     return true;
+}
+
+// On a code page of two-byte characters, most pairs of bytes that are the UTF-8 of a character
+// below U+0800 (C2-DF, 80-BF: "¼", "é") are one character of the code page too ("录" in GBK),
+// while those of U+0800 and above (three or four bytes each: Chinese, Japanese, Korean) seldom
+// line up as its characters. So valid UTF-8 counts as UTF-8 there only without the former.
+bool hasCharacterBelow0800(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Sequence sequence = sequenceAt(text, i);
+        if (sequence.complete && sequence.length == 2) return true;
+        i += sequence.length;
+    }
+    return false;
+}
+
+// Whether bytes without a mark are the code page's rather than UTF-8 (text in ASCII alone reads
+// the same either way, and the profile functions take it for ANSI).
+bool readsAsAnsi(std::string_view bytes, const AnsiCodePage& ansi) {
+    return isAscii(bytes) || !isValidUtf8(bytes) ||
+           (ansi.hasTwoByteCharacters() && hasCharacterBelow0800(bytes));
 }
 
 std::optional<std::string> encodeUtf16(const DecodedText& decoded, bool littleEndian) {
@@ -156,17 +213,19 @@ DecodedText decodeText(std::string_view bytes, const AnsiCodePage* ansi) {
         return {little ? TextEncoding::Utf16LittleEndian : TextEncoding::Utf16BigEndian,
                 utf16ToUtf8(bytes, little), std::move(trailingByte)};
     }
-    if (ansi && (isAscii(bytes) || !isValidUtf8(bytes)))
-        return {TextEncoding::Ansi, ansi->toUtf8(bytes), {}};
+    if (ansi && readsAsAnsi(bytes, *ansi)) return {TextEncoding::Ansi, ansi->toUtf8(bytes), {}};
     return {TextEncoding::Utf8, std::string(bytes), {}};
 }
 
 std::optional<std::string> encodeText(const DecodedText& decoded, const AnsiCodePage* ansi) {
     switch (decoded.encoding) {
         case TextEncoding::Utf8:
-            // Bytes that are no UTF-8 would read back as ANSI where the system has a code page.
-            if (ansi && !isValidUtf8(decoded.text)) return std::nullopt;
-            return decoded.text;
+            if (!ansi || !readsAsAnsi(decoded.text, *ansi) || isAscii(decoded.text))
+                return decoded.text;
+            // Bytes that are no UTF-8 would read back as ANSI, and no mark changes that.
+            if (!isValidUtf8(decoded.text)) return std::nullopt;
+            // A letter below U+0800 among the file's Chinese would: the mark keeps it UTF-8.
+            return std::string(kUtf8Mark) + decoded.text;
         case TextEncoding::Utf8WithMark:
             return std::string(kUtf8Mark) + decoded.text;
         case TextEncoding::Utf16LittleEndian:
@@ -176,6 +235,21 @@ std::optional<std::string> encodeText(const DecodedText& decoded, const AnsiCode
             return encodeAnsi(decoded, ansi);
     }
     return std::nullopt;
+}
+
+std::string readableValue(std::string_view value, TextEncoding encoding) {
+    if (encoding != TextEncoding::Utf8WithMark) return std::string(value);
+    std::string readable;
+    readable.reserve(value.size());
+    for (std::size_t i = 0; i < value.size();) {
+        const Sequence sequence = sequenceAt(value, i);
+        if (sequence.complete)
+            readable.append(value.substr(i, sequence.length));
+        else
+            readable += "\xEF\xBF\xBD";  // U+FFFD
+        i += sequence.length;
+    }
+    return readable;
 }
 
 }  // namespace tarnwick::settings

@@ -42,17 +42,27 @@ struct DecodedText {
     std::string trailingByte;
 };
 
-// A byte-order mark counts only at the very start of the file. Without one, with an ANSI code
-// page: bytes that are valid UTF-8 and not all ASCII are UTF-8, anything else is ANSI (text in
-// ASCII alone reads the same either way, and the profile functions take it for ANSI).
+// A byte-order mark counts only at the very start of the file; the text of a file with a UTF-8
+// mark is its bytes as they are, so that a save keeps them. Without a mark, with an ANSI code
+// page, the system's profile functions read the file as ANSI; a file that Notepad saved is UTF-8
+// without one, though. So: bytes that are valid UTF-8 and not all ASCII are UTF-8, unless the
+// code page has two-byte characters and one of the UTF-8 characters is below U+0800 (whose two
+// bytes are far more likely one character of the code page, as "录" is C2 BC in GBK); anything
+// else is ANSI (text in ASCII alone reads the same either way).
 DecodedText decodeText(std::string_view bytes, const AnsiCodePage* ansi = nullptr);
 
 // The bytes of `decoded` in its encoding, such that decodeText gives back its text. An ANSI text
 // that has a character outside the code page, or whose bytes would read back as UTF-8, is
-// written as UTF-16LE with a mark instead. Without an ANSI code page, decodeText(bytes) gives
-// back `bytes` exactly. Nothing when the text holds what the encoding cannot (bytes that are no
-// UTF-8, in a UTF-16 file, or in a UTF-8 file where the system would read them as ANSI).
+// written as UTF-16LE with a mark instead; a UTF-8 text that would read back as ANSI gets a
+// UTF-8 mark. Without an ANSI code page, decodeText(bytes) gives back `bytes` exactly. Nothing
+// when the text holds what the encoding cannot (bytes that are no UTF-8, in a UTF-16 file, or in
+// a UTF-8 file without a mark where the system has a code page).
 std::optional<std::string> encodeText(const DecodedText& decoded,
                                       const AnsiCodePage* ansi = nullptr);
+
+// A value of a decoded text as the system's profile functions give it: from a file with a UTF-8
+// mark, each sequence of bytes that is no UTF-8 reads as one U+FFFD (the longest start of a
+// character counting as one sequence, as Unicode recommends). Any other value as it is.
+std::string readableValue(std::string_view value, TextEncoding encoding);
 
 }  // namespace tarnwick::settings

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +28,19 @@ std::string u8(const QString& text) { return text.toStdString(); }
 QStringList entriesOf(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot);
+}
+
+// Each entry of the folder and what it is, so that a write that changes any shows.
+QStringList shapesOf(const QString& folder) {
+    QStringList shapes;
+    for (const QString& name : entriesOf(folder)) {
+        const QFileInfo entry(QDir(folder).filePath(name));
+        const QString shape = entry.isSymLink() ? QStringLiteral("link to ") + entry.symLinkTarget()
+                              : entry.isDir()   ? QStringLiteral("folder")
+                                                : QString::fromLatin1(readBytes(entry.filePath()));
+        shapes << name + QStringLiteral(": ") + shape;
+    }
+    return shapes;
 }
 
 QByteArray utf16WithMark(const QString& text, bool littleEndian) {
@@ -177,11 +191,37 @@ private slots:
         QCOMPARE(IniFile(u8(path)).readString("ExePort", "Port", ""), std::string("8080"));
     }
 
-    void pathsAreWrittenAsTheyAre() {
+    // A value goes in double quotes only where reading would change it otherwise.
+    void writtenForm_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("line");
+        const auto row = [](const char* name, const QString& value, const QString& line) {
+            QTest::newRow(name) << value << line;
+        };
+        row("path as it is", QStringLiteral("C:\\程序\\app.exe"),
+            QStringLiteral("Path=C:\\程序\\app.exe"));
+        row("quotes inside as they are", QStringLiteral("a \"b\" 'c' d"),
+            QStringLiteral("Path=a \"b\" 'c' d"));
+        row("a lone quote as it is", QStringLiteral("'"), QStringLiteral("Path='"));
+        row("blanks at the ends in double quotes", QStringLiteral(" x "),
+            QStringLiteral("Path=\" x \""));
+        row("double quotes around in double quotes", QStringLiteral("\"x\""),
+            QStringLiteral("Path=\"\"x\"\""));
+        row("single quotes around in double quotes", QStringLiteral("'8080'"),
+            QStringLiteral("Path=\"'8080'\""));
+        row("quotes of two kinds around in double quotes", QStringLiteral("'x\""),
+            QStringLiteral("Path=\"'x\"\""));
+    }
+
+    void writtenForm() {
+        QFETCH(QString, value);
+        QFETCH(QString, line);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("settings.ini"));
-        QVERIFY(IniFile(u8(path)).writeString("ExePort", "Path", "C:\\程序\\app.exe"));
-        QCOMPARE(readBytes(path), QStringLiteral("[ExePort]\nPath=C:\\程序\\app.exe\n").toUtf8());
+        IniFile ini(u8(path));
+        QVERIFY(ini.writeString("ExePort", "Path", u8(value)));
+        QCOMPARE(QString::fromUtf8(readBytes(path)), QStringLiteral("[ExePort]\n") + line + '\n');
+        QCOMPARE(QString::fromStdString(ini.readString("ExePort", "Path", "")), value);
     }
 
     void handWrittenFileKeepsAllButTheWrittenValue() {
@@ -229,8 +269,8 @@ private slots:
         IniFile ini(u8(path));
         QCOMPARE(ini.readString("ExePort", "Path", ""), std::string("C:\\a b\\c.exe"));
         QCOMPARE(ini.readString("ExePort", "Port", ""), std::string("8080"));
-        // Only double quotes are taken off.
-        QCOMPARE(ini.readString("ExePort", "Name", ""), std::string("'single quotes'"));
+        // A matched pair of single quotes is taken off too.
+        QCOMPARE(ini.readString("ExePort", "Name", ""), std::string("single quotes"));
         QCOMPARE(ini.readString("ExePort", "Inner", ""), std::string("  blanks kept  "));
         // Of a key given twice, the first counts, as with the Windows profile functions.
         QCOMPARE(ini.readString("ExeSchedule", "Hours", ""), std::string("1"));
@@ -355,8 +395,10 @@ private slots:
             "[A]\nk=new\nK=2\n");
         row("comment after a section header is kept", "[A] ; the first\nk=1\n", "A", "k", "1",
             "[A] ; the first\nk=new\n");
-        row("section header without its ]", "[ExePort\nPort=1\n", "ExePort", "Port", "1",
-            "[ExePort\nPort=new\n");
+        row("[ without its ] opens no section", "[ExePort\nPort=1\n", "ExePort", "Port",
+            "<missing>", "[ExePort\nPort=1\n[ExePort]\nPort=new\n");
+        row("[ without its ] ends no section", "[A]\n[B ; open\nk=1\n", "A", "k", "1",
+            "[A]\n[B ; open\nk=new\n");
         row("comment holding a lone CR", "; one\rtwo\n[A]\nk=1\n", "A", "k", "1",
             "; one\rtwo\n[A]\nk=new\n");
         row("FF FE inside the file is no byte-order mark",
@@ -370,8 +412,12 @@ private slots:
             "ExePort", "Port", "1", "  [ ExePort ] \n Port =  new\n");
         row("quoted value read without its quotes", "[A]\nk=\" 1 \"\n", "A", "k", " 1 ",
             "[A]\nk=new\n");
-        row("single quotes stay", "[A]\nk='1'\n", "A", "k", "'1'", "[A]\nk=new\n");
+        row("single quotes taken off", "[A]\nk='8080'\n", "A", "k", "8080", "[A]\nk=new\n");
+        row("blanks inside single quotes kept", "[A]\nk= ' 1 ' \n", "A", "k", " 1 ",
+            "[A]\nk= new\n");
         row("quote without its pair stays", "[A]\nk=\"1\n", "A", "k", "\"1", "[A]\nk=new\n");
+        row("quotes of two kinds stay", "[A]\nk='1\"\n", "A", "k", "'1\"", "[A]\nk=new\n");
+        row("a lone quote stays", "[A]\nk='\n", "A", "k", "'", "[A]\nk=new\n");
         row("CRLF line ends kept and used", "[A]\r\nk=1\r\n", "A", "j", "<missing>",
             "[A]\r\nk=1\r\nj=new\r\n");
         row("lone CR line ends kept and used", "[A]\rk=1\r", "A", "j", "<missing>",
@@ -384,8 +430,8 @@ private slots:
             "[A]\nk=1\nj=new\n\n; about B\n[B]\n");
         row("section without entries: after its header", "[A]\n; nothing yet\n", "A", "k",
             "<missing>", "[A]\nk=new\n; nothing yet\n");
-        row("a lone [ ends the section", "[A]\nk=1\n[\nj=1\n", "A", "j", "<missing>",
-            "[A]\nk=1\nj=new\n[\nj=1\n");
+        row("a lone [ ends no section", "[A]\nk=1\n[\nj=1\n", "A", "j", "1",
+            "[A]\nk=1\n[\nj=new\n");
         row("missing section added at the end", "; only a comment", "A", "k", "<missing>",
             "; only a comment\n[A]\nk=new\n");
         row("empty value", "[A]\nk=\n", "A", "k", "", "[A]\nk=new\n");
@@ -394,6 +440,17 @@ private slots:
             "[A]\n=1\nk=new\n");
         row("NUL in another line", QByteArray("[A]\nx=\0\nk=1\n", 11), "A", "k", "1",
             QByteArray("[A]\nx=\0\nk=new\n", 13));
+        row("NUL ends the value", QByteArray("[A]\nk=ab\0cd\n", 12), "A", "k", "ab",
+            "[A]\nk=new\n");
+        // The quotes are looked for in what the NUL leaves.
+        row("NUL inside quotes leaves the opening one", QByteArray("[A]\nk=\"ab\0c\"\n", 13), "A",
+            "k", "\"ab", "[A]\nk=new\n");
+        row("no UTF-8 under a UTF-8 mark reads as U+FFFD, one for each bad sequence",
+            "\xEF\xBB\xBF[A]\nk=a\xFF\xE7\xA8\n", "A", "k", "a\xEF\xBF\xBD\xEF\xBF\xBD",
+            "\xEF\xBB\xBF[A]\nk=new\n");
+        row("no UTF-8 under a UTF-8 mark is kept in the other lines",
+            "\xEF\xBB\xBF; \xC0\xAF\n[A]\nx=\xFF\nk=1\n", "A", "k", "1",
+            "\xEF\xBB\xBF; \xC0\xAF\n[A]\nx=\xFF\nk=new\n");
     }
 
     void writeChangesOnlyItsOwnLine() {
@@ -460,39 +517,59 @@ private slots:
         QCOMPARE(readBytes(path), QByteArray(bytes).replace("Path=old", "Path=new"));
     }
 
-    void folderThatDoesNotExistFails() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("missing/settings.ini"));
-        IniFile ini(u8(path));
-        QVERIFY(!ini.writeString("ExePort", "Port", "8080"));
-        QCOMPARE(ini.readString("ExePort", "Port", "default"), std::string("default"));
-        QVERIFY(entriesOf(dir.path()).isEmpty());
+    // A path that cannot hold the file: reading gives the default, writing fails, and the folder
+    // keeps what it had.
+    void unusablePathFails_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("file");  // the settings path in the test's folder
+        const auto row = [](const char* name, const char* kind, const char* file) {
+            QTest::newRow(name) << QString::fromLatin1(kind) << QString::fromLatin1(file);
+        };
+        row("folder that does not exist", "nothing", "missing/settings.ini");
+        row("file where the folder should be", "file", "folder/settings.ini");
+        row("folder where the file should be", "folder", "settings.ini");
+        row("dangling link into a missing folder", "dangling link", "settings.ini");
+        row("link loop", "link loop", "settings.ini");
     }
 
-    void fileWhereTheFolderShouldBeFails() {
+    void unusablePathFails() {
+        QFETCH(QString, kind);
+        QFETCH(QString, file);
         QTemporaryDir dir;
-        writeBytes(dir.filePath(QStringLiteral("folder")), "not a folder");
-        IniFile ini(u8(dir.filePath(QStringLiteral("folder/settings.ini"))));
-        QVERIFY(!ini.writeString("ExePort", "Port", "8080"));
+        const QByteArray settings = QFile::encodeName(dir.filePath(QStringLiteral("settings.ini")));
+        if (kind == QStringLiteral("file"))
+            writeBytes(dir.filePath(QStringLiteral("folder")), "not a folder");
+        if (kind == QStringLiteral("folder"))
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("settings.ini")));
+        if (kind == QStringLiteral("dangling link"))
+            QVERIFY(::symlink("missing/target.ini", settings.constData()) == 0);
+        if (kind == QStringLiteral("link loop"))
+            QVERIFY(::symlink("settings.ini", settings.constData()) == 0);
+        const QStringList before = shapesOf(dir.path());
+        IniFile ini(u8(dir.filePath(file)));
         QCOMPARE(ini.readString("ExePort", "Port", "default"), std::string("default"));
-        QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("folder")});
+        QVERIFY(!ini.writeString("ExePort", "Port", "8080"));
+        QCOMPARE(shapesOf(dir.path()), before);
     }
 
-    void folderWhereTheFileShouldBeFails() {
-        QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("settings.ini")));
-        IniFile ini(u8(dir.filePath(QStringLiteral("settings.ini"))));
-        QVERIFY(!ini.writeString("ExePort", "Port", "8080"));
-        QCOMPARE(ini.readString("ExePort", "Port", "default"), std::string("default"));
-        QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("settings.ini")});
+    // The user may read the file but not write it: the write fails and changes nothing.
+    void fileThatMayNotBeWrittenFails_actsAsNobody_data() {
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::newRow("read-only folder") << 0644 << 0555;
+        // A rename over it would succeed; the file's own permission must stop the write.
+        QTest::newRow("read-only file in a writable folder") << 0444 << 0777;
     }
 
-    void readOnlyFolderFailsAndLeavesTheFile_actsAsNobody() {
+    void fileThatMayNotBeWrittenFails_actsAsNobody() {
+        QFETCH(int, fileMode);
+        QFETCH(int, folderMode);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("settings.ini"));
         writeBytes(path, kHandWritten);
-        QVERIFY(::chmod(path.toLocal8Bit().constData(), 0644) == 0);
-        QVERIFY(::chmod(dir.path().toLocal8Bit().constData(), 0555) == 0);
+        QVERIFY(::chmod(path.toLocal8Bit().constData(), static_cast<mode_t>(fileMode)) == 0);
+        QVERIFY(::chmod(dir.path().toLocal8Bit().constData(), static_cast<mode_t>(folderMode)) ==
+                0);
         bool reachable = false;
         bool written = true;
         std::string readBack;
@@ -507,27 +584,6 @@ private slots:
         if (!reachable) QSKIP("the temporary folder cannot be reached by the user nobody");
         QVERIFY(!written);
         QCOMPARE(readBack, u8(QStringLiteral("C:\\程序\\app.exe")));
-        QCOMPARE(readBytes(path), kHandWritten);
-        QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("settings.ini")});
-    }
-
-    void readOnlyFileFailsInAWritableFolder_actsAsNobody() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("settings.ini"));
-        writeBytes(path, kHandWritten);
-        QVERIFY(::chmod(path.toLocal8Bit().constData(), 0444) == 0);
-        QVERIFY(::chmod(dir.path().toLocal8Bit().constData(), 0777) == 0);
-        bool reachable = false;
-        bool written = true;
-        {
-            const ActAsNobody nobody;
-            reachable = ::access(path.toLocal8Bit().constData(), R_OK) == 0;
-            // A rename over it would succeed; the file's own permission must stop the write.
-            written = IniFile(u8(path)).writeString("ExePort", "Port", "9090");
-        }
-        QVERIFY(::chmod(dir.path().toLocal8Bit().constData(), 0700) == 0);
-        if (!reachable) QSKIP("the temporary folder cannot be reached by the user nobody");
-        QVERIFY(!written);
         QCOMPARE(readBytes(path), kHandWritten);
         QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("settings.ini")});
     }
@@ -551,38 +607,63 @@ private slots:
         QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("settings.ini")});
     }
 
-    void permissionsOfTheOldFileAreKept() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("settings.ini"));
-        writeBytes(path, "[ExePort]\n");
-        QVERIFY(::chmod(path.toLocal8Bit().constData(), 0640) == 0);
-        QVERIFY(IniFile(u8(path)).writeString("ExePort", "Port", "1"));
-        struct stat status {};
-        QVERIFY(::stat(path.toLocal8Bit().constData(), &status) == 0);
-        QCOMPARE(status.st_mode & 07777, mode_t(0640));
+    void permissionsAfterAWrite_data() {
+        QTest::addColumn<int>("oldMode");  // 0: no file yet
+        QTest::addColumn<int>("expected");
+        QTest::newRow("the old file's are kept") << 0640 << 0640;
+        QTest::newRow("a new file gets the usual ones") << 0 << 0644;
     }
 
-    void newFileGetsTheUsualPermissions() {
+    void permissionsAfterAWrite() {
+        QFETCH(int, oldMode);
+        QFETCH(int, expected);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("settings.ini"));
+        if (oldMode != 0) {
+            writeBytes(path, "[ExePort]\n");
+            QVERIFY(::chmod(path.toLocal8Bit().constData(), static_cast<mode_t>(oldMode)) == 0);
+        }
         const mode_t old = ::umask(022);
         const bool written = IniFile(u8(path)).writeString("ExePort", "Port", "1");
         ::umask(old);
         QVERIFY(written);
         struct stat status {};
         QVERIFY(::stat(path.toLocal8Bit().constData(), &status) == 0);
-        QCOMPARE(status.st_mode & 07777, mode_t(0644));
+        QCOMPARE(status.st_mode & 07777, static_cast<mode_t>(expected));
     }
 
-    void symbolicLinkStaysALink() {
+    // The links stay links; the file they lead to is written.
+    void linkIsWrittenThroughToItsTarget_data() {
+        QTest::addColumn<bool>("chain");         // settings.ini -> middle.ini -> real/target.ini
+        QTest::addColumn<QByteArray>("before");  // the target's bytes; null: missing
+        QTest::newRow("link to a file") << false << QByteArray("[ExePort]\nPort=1\n");
+        QTest::newRow("dangling chain of two links, the last one relative to its own folder")
+            << true << QByteArray();
+    }
+
+    void linkIsWrittenThroughToItsTarget() {
+        QFETCH(bool, chain);
+        QFETCH(QByteArray, before);
         QTemporaryDir dir;
-        const QString target = dir.filePath(QStringLiteral("real.ini"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+        const QString target = dir.filePath(QStringLiteral("real/target.ini"));
         const QString link = dir.filePath(QStringLiteral("settings.ini"));
-        writeBytes(target, "[ExePort]\nPort=1\n");
-        QVERIFY(QFile::link(target, link));
-        QVERIFY(IniFile(u8(link)).writeString("ExePort", "Port", "2"));
+        const QString middle = dir.filePath(QStringLiteral("middle.ini"));
+        if (!before.isNull()) writeBytes(target, before);
+        if (chain) {
+            QVERIFY(::symlink("real/target.ini", QFile::encodeName(middle).constData()) == 0);
+            QVERIFY(::symlink("middle.ini", QFile::encodeName(link).constData()) == 0);
+        } else {
+            QVERIFY(::symlink("real/target.ini", QFile::encodeName(link).constData()) == 0);
+        }
+        IniFile ini(u8(link));
+        QCOMPARE(ini.readString("ExePort", "Port", "8080"),
+                 std::string(before.isNull() ? "8080" : "1"));
+        QVERIFY(ini.writeString("ExePort", "Port", "9090"));
         QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(readBytes(target), QByteArray("[ExePort]\nPort=2\n"));
+        if (chain) QVERIFY(QFileInfo(middle).isSymLink());
+        QCOMPARE(readBytes(target), QByteArray("[ExePort]\nPort=9090\n"));
+        QCOMPARE(ini.readString("ExePort", "Port", ""), std::string("9090"));
     }
 
     // A FIFO or a device at the settings path is neither read nor written, and never waited on.
@@ -612,43 +693,6 @@ private slots:
         struct stat status {};
         QVERIFY(::stat(QFile::encodeName(path).constData(), &status) == 0);
         QVERIFY(!S_ISREG(status.st_mode));
-    }
-
-    void danglingLinkIsWrittenThroughToItsTarget() {
-        QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
-        const QString link = dir.filePath(QStringLiteral("settings.ini"));
-        const QString middle = dir.filePath(QStringLiteral("middle.ini"));
-        // A chain of two links, the last one relative to its own folder.
-        QVERIFY(::symlink("real/target.ini", QFile::encodeName(middle).constData()) == 0);
-        QVERIFY(::symlink("middle.ini", QFile::encodeName(link).constData()) == 0);
-        IniFile ini(u8(link));
-        QCOMPARE(ini.readString("ExePort", "Port", "8080"), std::string("8080"));
-        QVERIFY(ini.writeString("ExePort", "Port", "9090"));
-        QVERIFY(QFileInfo(link).isSymLink());
-        QVERIFY(QFileInfo(middle).isSymLink());
-        QCOMPARE(readBytes(dir.filePath(QStringLiteral("real/target.ini"))),
-                 QByteArray("[ExePort]\nPort=9090\n"));
-        QCOMPARE(ini.readString("ExePort", "Port", ""), std::string("9090"));
-    }
-
-    void danglingLinkIntoAMissingFolderFails() {
-        QTemporaryDir dir;
-        const QString link = dir.filePath(QStringLiteral("settings.ini"));
-        QVERIFY(::symlink("missing/target.ini", QFile::encodeName(link).constData()) == 0);
-        QVERIFY(!IniFile(u8(link)).writeString("ExePort", "Port", "9090"));
-        QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("settings.ini")});
-    }
-
-    void linkLoopFails() {
-        QTemporaryDir dir;
-        const QString link = dir.filePath(QStringLiteral("settings.ini"));
-        QVERIFY(::symlink("settings.ini", QFile::encodeName(link).constData()) == 0);
-        IniFile ini(u8(link));
-        QCOMPARE(ini.readString("ExePort", "Port", "8080"), std::string("8080"));
-        QVERIFY(!ini.writeString("ExePort", "Port", "9090"));
-        QVERIFY(QFileInfo(link).isSymLink());
     }
 
     // The folder refuses the temporary file; the file itself may be written, so it is rewritten

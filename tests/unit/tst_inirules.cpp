@@ -64,7 +64,11 @@ const std::vector<std::string> kLines = {"[ExePort]",
                                          "\xEF\xBB\xBF[ExePort]",
                                          std::string("nul\0here", 8),
                                          "值=中文",
-                                         "\"Path\"=x"};
+                                         "\"Path\"=x",
+                                         "Port='8080'",
+                                         std::string("Path=a\0b", 8),
+                                         "[ExePort ; no closing bracket",
+                                         "\xEF\xBB\xBF\xC0\xFF=\xE7\xA8"};
 const std::vector<std::string> kLineEnds = {"\n", "\r\n", "\r"};
 const std::vector<std::string> kMarks = {"", "", "", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
 const std::vector<std::string> kBytes = {
@@ -105,9 +109,10 @@ struct Write {
     std::string value;
 };
 
-const std::vector<std::string> kValues = {"",      "8080", "C:\\程序\\app.exe", " blanks ",
-                                          "\"q\"", "a=b",  "[ExePort]",         "; x",
-                                          "\"",    "😀",    "\xFF\xFE",          "0x0C"};
+const std::vector<std::string> kValues = {
+    "",    "8080", "C:\\程序\\app.exe", " blanks ", "\"q\"", "'q'", "'q\"",
+    "'",   "a=b",  "[ExePort]",         "; x",      "\"",    "😀",   "\xFF\xFE",
+    "0x0C"};
 
 // One save: the program's four values, or one value of a section and key in any spelling.
 std::vector<Write> generatedSave(Random& random) {
@@ -159,7 +164,8 @@ std::string_view trimmed(std::string_view text) {
 // How a value appears after the "=" of its line.
 std::string storedForm(const std::string& value) {
     const bool blankAtEnd = !value.empty() && (value.front() == ' ' || value.back() == ' ');
-    const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    const auto isQuote = [](char c) { return c == '"' || c == '\''; };
+    const bool quoted = value.size() >= 2 && isQuote(value.front()) && isQuote(value.back());
     return blankAtEnd || quoted ? '"' + value + '"' : value;
 }
 
@@ -329,8 +335,11 @@ private slots:
             QVERIFY2(once.toStdString() == saved(file, save), qPrintable(failure));
             QVERIFY2(ini.writeStrings(values), qPrintable(failure));
             QVERIFY2(readBytes(path) == once, qPrintable(failure));
+            // A value that is no UTF-8 reads with U+FFFD from a file with a UTF-8 mark.
             const Write& last = save.back();
-            QVERIFY2(ini.readString(last.section, last.key, "<missing>") == last.value,
+            const TextEncoding encoding = decodeText(once.toStdString()).encoding;
+            QVERIFY2(ini.readString(last.section, last.key, "<missing>") ==
+                         readableValue(last.value, encoding),
                      qPrintable(failure));
         }
     }

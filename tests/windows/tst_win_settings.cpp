@@ -143,8 +143,6 @@ void valueOutsideTheCodePageSwitchesToUtf16() {
     const std::vector<SwitchCase> cases = {
         {"character outside GBK", "[ExePort]\r\nPort=" + kGbkPath + "\r\n", "C:\\😀\\a.exe"},
         {"Korean, which GBK lacks", "[ExePort]\r\nPort=" + kGbkPath + "\r\n", "C:\\한\\a.exe"},
-        // "录" is C2 BC in GBK, which reads back as the UTF-8 of "¼".
-        {"GBK bytes that would read back as UTF-8", "[ExePort]\r\nPort=1\r\n", "C:\\录\\a.exe"},
     };
     int n = 0;
     for (const SwitchCase& c : cases) {

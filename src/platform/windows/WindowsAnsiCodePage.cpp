@@ -49,6 +49,11 @@ public:
         if (again != *wide) return std::nullopt;
         return bytes;
     }
+
+    bool hasTwoByteCharacters() const override {
+        CPINFO info{};
+        return GetCPInfo(GetACP(), &info) && info.MaxCharSize == 2;
+    }
 };
 
 }  // namespace
