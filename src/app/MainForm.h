@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <QMainWindow>
 #include <QString>
@@ -152,6 +154,10 @@ private:
     bool FLoading = true;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FPopupMenu = nullptr;
+    // Read by LoadConfig, never written back: the service to keep running (empty: the default
+    // instance) and the start-at-logon choice (none: the logon entry is left as it is).
+    std::string FSQLServiceName;
+    std::optional<bool> FStartAtLogon;
     // Hidden by a close request; the icon is the only way back to the window.
     bool FHiddenToTray = false;
     bool FEndedBySession = false;
