@@ -81,6 +81,9 @@ public:
     void SaveConfig();
     void edtPortChange();
 
+    // Start at logon (StartAtLogon.cpp).
+    void ApplyStartAtLogon();
+
     // Process launch and termination (src/watchdog/ProcessOps.cpp); port probe and port watchdog
     // (src/watchdog/PortWatchdog.cpp).
     bool StartExe(const QString& path, std::uint32_t& process, std::uint32_t& pid);
