@@ -21,6 +21,7 @@ struct SystemServices {
     FileChooser* fileChooser = nullptr;
     // The running executable's full path; the settings file lies beside it.
     QString executablePath;
+    // The user's programs started at logon, where StartAtLogon registers the program.
     platform::LogonStart* logonStart = nullptr;
 };
 
