@@ -37,6 +37,7 @@ void TfrmMain::FormCreate() {
     tarnwick::setTimerEnabled(*TimerCheck, true);
     tarnwick::setTimerEnabled(*TimerSchedule, false);
     LoadConfig();
+    ApplyStartAtLogon();
     FLoading = false;
     SaveConfig();
     AddLog(QStringLiteral("程序已启动，端口监控间隔：") +

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <QMainWindow>
 #include <QString>
@@ -79,6 +81,9 @@ public:
     void SaveConfig();
     void edtPortChange();
 
+    // Start at logon (StartAtLogon.cpp).
+    void ApplyStartAtLogon();
+
     // Process launch and termination (src/watchdog/ProcessOps.cpp); port probe and port watchdog
     // (src/watchdog/PortWatchdog.cpp).
     bool StartExe(const QString& path, std::uint32_t& process, std::uint32_t& pid);
@@ -149,6 +154,10 @@ private:
     bool FLoading = true;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FPopupMenu = nullptr;
+    // Read by LoadConfig, never written back: the service to keep running (empty: the default
+    // instance) and the start-at-logon choice (none: the logon entry is left as it is).
+    std::string FSQLServiceName;
+    std::optional<bool> FStartAtLogon;
     // Hidden by a close request; the icon is the only way back to the window.
     bool FHiddenToTray = false;
     // The program is ending because the session ends or the system asked it to (log-off,

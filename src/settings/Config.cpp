@@ -14,6 +14,7 @@
 #include "app/StatusLine.h"
 #include "settings/IniFile.h"
 #include "settings/IntFromText.h"
+#include "settings/UserOnlySettings.h"
 #include "watchdog/ScheduleInterval.h"
 
 namespace {
@@ -45,6 +46,8 @@ void TfrmMain::LoadConfig() {
     // saved.
     const auto loadingDone = qScopeGuard([this] { FLoading = false; });
     const tarnwick::settings::IniFile ini(GetIniFileName().toStdString());
+    FSQLServiceName = tarnwick::settings::sqlServiceSetting(ini);
+    FStartAtLogon = tarnwick::settings::startAtLogonSetting(ini);
     edtExePath->setText(readText(ini, kExePort, kPath, ""));
     // Fires edtPortChange, which does not save while FLoading is true.
     edtPort->setText(readText(ini, kExePort, kPort, "8080"));

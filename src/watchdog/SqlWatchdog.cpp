@@ -14,7 +14,12 @@ namespace {
 
 namespace platform = tarnwick::platform;
 
-const std::string kServiceName = "MSSQLSERVER";
+// The default instance's service, watched unless the settings file names another.
+const std::string kDefaultServiceName = "MSSQLSERVER";
+
+const std::string& serviceToWatch(const std::string& configured) {
+    return configured.empty() ? kDefaultServiceName : configured;
+}
 
 QString withCode(const QString& text, std::uint32_t code) { return text + QString::number(code); }
 
@@ -34,7 +39,8 @@ bool TfrmMain::IsSQLServerRunning() {
     // Declared manager first, so the service is closed first on every path.
     const auto manager = FServices.serviceManager->openManager(platform::kManagerConnect);
     if (!manager) return false;
-    const auto service = manager->openService(kServiceName, platform::kServiceQueryStatus);
+    const auto service =
+        manager->openService(serviceToWatch(FSQLServiceName), platform::kServiceQueryStatus);
     if (!service) return false;
     if (const auto status = service->queryStatus())
         result = status->currentState == platform::kServiceRunning;
@@ -49,8 +55,8 @@ bool TfrmMain::StartSQLServer() {
         AddLog(withCode(QStringLiteral("打开服务管理器失败，错误码："), code));
         return false;
     }
-    const auto service =
-        manager->openService(kServiceName, platform::kServiceStart | platform::kServiceQueryStatus);
+    const auto service = manager->openService(
+        serviceToWatch(FSQLServiceName), platform::kServiceStart | platform::kServiceQueryStatus);
     if (!service) {
         const std::uint32_t code = services.lastError();
         AddLog(withCode(QStringLiteral("打开 SQL 服务失败（可能服务名不对或无权限），错误码："),

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "FileBytes.h"
 #include "LogTexts.h"
 #include "SqlWatchdogTexts.h"
 #include "SystemdContainer.h"
@@ -31,6 +32,8 @@
 namespace {
 
 const QString kUnit = QStringLiteral("mssql-server.service");
+// A second unit of the same fake daemon, as another instance would be.
+const QString kOtherUnit = QStringLiteral("sqlexpress-test.service");
 
 using namespace sqltexts;
 
@@ -274,6 +277,75 @@ private slots:
         QCOMPARE(tarnwick::fontColor(window.lblSQLStatus), tarnwick::clRed);
         // The pause of 1 s and one call's bound of 5 s, where sd-bus alone would wait 25 s.
         QVERIFY2(afterEvent < 20000, qPrintable(QString::number(afterEvent)));
+    }
+
+    // The settings file names the service; the whole start-up reads it and the first pass keeps
+    // that unit running. The start-up save leaves the key as the user wrote it, and adds none.
+    void settingsFileNamesTheWatchedUnit_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("defaultAfter");
+        QTest::addColumn<QString>("otherAfter");
+
+        const QStringList started{kDetected, kSent, kStarted};
+        QTest::newRow("no key: the default unit") << QByteArray() << started << "active"
+                                                  << "inactive";
+        QTest::newRow("empty value: the default unit")
+            << QByteArray("[SQLServer]\nService=\n") << started << "active"
+            << "inactive";
+        QTest::newRow("another unit named in full")
+            << QByteArray("[SQLServer]\nService=sqlexpress-test.service\n") << started << "inactive"
+            << "active";
+        QTest::newRow("a name without its type is a service; a hand-written section and blanks")
+            << QByteArray("[sqlserver]\nService = sqlexpress-test\n") << started << "inactive"
+            << "active";
+        // "$" is no character of a unit name: systemd refuses to load it, as a bad argument.
+        QTest::newRow("a Windows instance's name is no unit name")
+            << QByteArray("[SQLServer]\nService=MSSQL$SQLEXPRESS\n")
+            << QStringList{kDetected, openFailed(EINVAL), kFailed} << "inactive"
+            << "inactive";
+        QTest::newRow("a unit that does not exist")
+            << QByteArray("[SQLServer]\nService=no-such-sql.service\n")
+            << QStringList{kDetected, openFailed(ENOENT), kFailed} << "inactive"
+            << "inactive";
+    }
+
+    void settingsFileNamesTheWatchedUnit() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, defaultAfter);
+        QFETCH(QString, otherAfter);
+        BOOT_CONTAINER();
+        SystemdContainer& c = *container_;
+        QVERIFY(c.writeUnitFile(kUnit + QStringLiteral(".d/quick.conf"),
+                                "[Service]\nEnvironment=READY_DELAY=1\n"));
+        QVERIFY(c.writeUnitFile(kOtherUnit,
+                                "[Service]\nType=notify\nNotifyAccess=main\n"
+                                "Environment=READY_DELAY=1\n"
+                                "ExecStart=/usr/bin/python3 /opt/tarnwick-test/fake-sqlserver\n"));
+        QVERIFY(c.systemctl({QStringLiteral("daemon-reload")}));
+
+        TestPlatform platform;
+        if (!settings.isEmpty()) writeBytes(platform.iniPath(), settings);
+        TfrmMain window(platform.services());
+        window.FormCreate();
+
+        const QStringList messages = messagesOf(window);
+        QCOMPARE(messages.value(0), QStringLiteral("程序已启动，端口监控间隔：60 秒"));
+        QCOMPARE(messages.mid(1), lines);
+        QCOMPARE(c.activeState(kUnit), defaultAfter);
+        QCOMPARE(c.activeState(kOtherUnit), otherAfter);
+        const QByteArray saved = readBytes(platform.iniPath());
+        if (settings.isEmpty()) {
+            QVERIFY2(!saved.contains("SQLServer") && !saved.contains("Service"), saved.constData());
+        } else {
+            QVERIFY2(saved.startsWith(settings), saved.constData());
+        }
+        // The button's pass watches the same unit: running now, or failing as before.
+        window.mmoLog->clear();
+        window.btnSQLNowClick();
+        const bool running = defaultAfter == "active" || otherAfter == "active";
+        QCOMPARE(messagesOf(window), QStringList{kManual} + (running ? QStringList{} : lines));
     }
 
     void callerWithoutRightsIsRefusedAndServiceIsUntouched() {

@@ -11,11 +11,12 @@ TestPlatform::TestPlatform(tarnwick::platform::SystemPlatform system)
       processes(std::move(system.processes)),
       ports(std::move(system.ports)),
       clock(std::move(system.clock)),
+      logonStart(std::move(system.logonStart)),
       executablePath(folder.filePath(QStringLiteral("tarnwick"))) {}
 
 tarnwick::SystemServices TestPlatform::services() {
-    return {serviceManager.get(), processes.get(), ports.get(),
-            clock.get(),          &fileChooser,    executablePath};
+    return {serviceManager.get(), processes.get(), ports.get(),     clock.get(),
+            &fileChooser,         executablePath,  logonStart.get()};
 }
 
 QString TestPlatform::iniPath() const { return executablePath + QStringLiteral(".ini"); }

@@ -20,6 +20,7 @@ struct TestPlatform {
     std::unique_ptr<tarnwick::platform::ProcessControl> processes;
     std::unique_ptr<tarnwick::platform::PortProbe> ports;
     std::unique_ptr<tarnwick::platform::Clock> clock;
+    std::unique_ptr<tarnwick::platform::LogonStart> logonStart;
     ScriptedFileChooser fileChooser;
     QString executablePath;
 

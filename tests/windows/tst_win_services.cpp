@@ -1,7 +1,9 @@
 // The Windows service manager layer against a real service in Wine's own Service Control Manager:
 // the test's service program, registered as "MSSQLSERVER" with Wine's sc, in the ways a start
-// can go. The start wait is the watchdog's own (waitForServiceStart); the log lines around it
-// belong to the window and are tested with it.
+// can go, and under Express's name "MSSQL$SQLEXPRESS", the service a settings file may name. The
+// start wait is the watchdog's own (waitForServiceStart); the log lines around it belong to the
+// window and are tested with it.
+#include <cstdio>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@ using tarnwick::watchdog::waitForServiceStart;
 namespace {
 
 const std::string kName = "MSSQLSERVER";
+const std::string kExpressName = "MSSQL$SQLEXPRESS";
+const std::wstring kExpress = L"MSSQL$SQLEXPRESS";
 HANDLE stopEvent = nullptr;
 
 // Records every pause; sleeps for real only when asked to.
@@ -58,11 +62,12 @@ DWORD sc(const std::wstring& arguments) {
     return code;
 }
 
-// The service's state as the manager reports it, through handles of the test's own.
-DWORD stateNow() {
+// The service's state as the manager reports it, through handles of the test's own; 0 when it
+// is not registered.
+DWORD stateNow(const std::wstring& name = L"MSSQLSERVER") {
     const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     const SC_HANDLE service =
-        manager ? OpenServiceW(manager, L"MSSQLSERVER", SERVICE_QUERY_STATUS) : nullptr;
+        manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS) : nullptr;
     SERVICE_STATUS status{};
     const bool read = service && QueryServiceStatus(service, &status);
     if (service) CloseServiceHandle(service);
@@ -70,23 +75,29 @@ DWORD stateNow() {
     return read ? status.dwCurrentState : 0;
 }
 
-// Ends a started test service and removes the registration.
+// Ends the started test services and removes the registrations of both names.
 bool unregister() {
     SetEvent(stopEvent);
     const bool stopped = wintest::waitUntil([] {
-        const DWORD state = stateNow();
-        return state == 0 || state == SERVICE_STOPPED;
+        for (const wchar_t* name : {L"MSSQLSERVER", L"MSSQL$SQLEXPRESS"}) {
+            const DWORD state = stateNow(name);
+            if (state != 0 && state != SERVICE_STOPPED) return false;
+        }
+        return true;
     });
     sc(L"delete MSSQLSERVER");
+    sc(L"delete MSSQL$SQLEXPRESS");
     ResetEvent(stopEvent);
-    return stopped && wintest::waitUntil([] { return stateNow() == 0; });
+    return stopped &&
+           wintest::waitUntil([] { return stateNow() == 0 && stateNow(L"MSSQL$SQLEXPRESS") == 0; });
 }
 
-// "MSSQLSERVER" as the test service in the given mode.
-bool registerService(const std::wstring& mode, const std::wstring& start = L"demand") {
+// The test service in the given mode, under this name alone.
+bool registerService(const std::wstring& mode, const std::wstring& start = L"demand",
+                     const std::wstring& name = L"MSSQLSERVER") {
     if (!unregister()) return false;
     const std::wstring binary = wintest::besideMe(L"test_service.exe");
-    return sc(L"create MSSQLSERVER binPath= \"" + binary + L" " + mode + L"\" start= " + start) ==
+    return sc(L"create " + name + L" binPath= \"" + binary + L" " + mode + L"\" start= " + start) ==
            0;
 }
 
@@ -210,6 +221,51 @@ void missingServiceCannotBeOpened() {
     }
 }
 
+// The layer opens the service by the name it is given: with the test service registered as
+// "MSSQL$SQLEXPRESS" alone, that service starts and runs, and "MSSQLSERVER" is not there.
+void serviceOpenedByTheNameGiven() {
+    CHECK(registerService(L"starts", L"demand", kExpress));
+    auto services = platform::makeScmServiceManager();
+    const auto manager = services->openManager(platform::kManagerConnect);
+    CHECK(manager != nullptr);
+    CHECK(manager->openService(kName, platform::kServiceQueryStatus) == nullptr);
+    CHECK_EQ(services->lastError(), static_cast<std::uint32_t>(ERROR_SERVICE_DOES_NOT_EXIST));
+    const auto service =
+        manager->openService(kExpressName, platform::kServiceStart | platform::kServiceQueryStatus);
+    CHECK(service != nullptr);
+    CHECK_EQ(service->queryStatus()->currentState, platform::kServiceStopped);
+    CHECK(service->start());
+    RecordingClock clock(true);
+    CHECK(waitForServiceStart(*service, clock) == StartWaitEnd::Running);
+    CHECK_EQ(stateNow(kExpress), static_cast<DWORD>(SERVICE_RUNNING));
+    CHECK_EQ(stateNow(), 0ul);
+}
+
+// A name that no service may have is never another service's: the open fails with the code the
+// manager gives, as for a missing service, and the watchdog logs it.
+void namesNoServiceMayHaveFailToOpen() {
+    CHECK(registerService(L"starts", L"demand", kExpress));
+    auto services = platform::makeScmServiceManager();
+    const auto manager = services->openManager(platform::kManagerConnect);
+    CHECK(manager != nullptr);
+    struct Row {
+        const char* what;
+        std::string name;
+        std::uint32_t code;
+    };
+    const Row rows[] = {
+        {"a backslash", "MSSQL\\SQLEXPRESS", ERROR_INVALID_NAME},
+        {"a slash", "MSSQL$SQLEXPRESS/x", ERROR_INVALID_NAME},
+        {"no valid UTF-8", "MSSQL$\xff", ERROR_NO_UNICODE_TRANSLATION},
+    };
+    for (const Row& row : rows) {
+        std::printf("  %s\n", row.what);
+        CHECK(manager->openService(row.name, platform::kServiceQueryStatus) == nullptr);
+        CHECK_EQ(services->lastError(), row.code);
+    }
+    CHECK_EQ(stateNow(kExpress), static_cast<DWORD>(SERVICE_STOPPED));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +285,8 @@ int main(int argc, char** argv) {
             {"waitHintOfZeroEndsTheWaitAtOnce", waitHintOfZeroEndsTheWaitAtOnce},
             {"serviceOpenedForQueryOnlyCannotBeStarted", serviceOpenedForQueryOnlyCannotBeStarted},
             {"missingServiceCannotBeOpened", missingServiceCannotBeOpened},
+            {"serviceOpenedByTheNameGiven", serviceOpenedByTheNameGiven},
+            {"namesNoServiceMayHaveFailToOpen", namesNoServiceMayHaveFailToOpen},
         },
         argc, argv);
     unregister();

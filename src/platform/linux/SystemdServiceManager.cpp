@@ -11,7 +11,8 @@
 #include "platform/linux/LinuxPlatform.h"
 
 // The service manager on Linux is systemd, reached over the system bus with sd-bus. Windows
-// names a service, systemd a unit; the one service the program watches is mapped to its unit.
+// names a service, systemd a unit; the default SQL Server instance is mapped to its unit, and
+// any other name is a unit name.
 // systemd checks the caller's rights per call, so the access asked for at open is not used.
 
 namespace tarnwick::platform {
@@ -68,8 +69,12 @@ private:
 // outliving its manager by mistake writes into live memory.
 using ErrorSlot = std::shared_ptr<std::uint32_t>;
 
+// A name without a type suffix is a service, as systemctl takes it ("mssql-server"). A name that
+// no unit may have is not checked here: systemd refuses to load it (EINVAL), and as a bus
+// argument it can never be more than a name.
 std::string unitNameOf(const std::string& serviceName) {
     if (serviceName == "MSSQLSERVER") return "mssql-server.service";
+    if (serviceName.find('.') == std::string::npos) return serviceName + ".service";
     return serviceName;
 }
 

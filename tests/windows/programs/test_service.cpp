@@ -1,5 +1,6 @@
-// A Windows service of the tests' own, registered as "MSSQLSERVER" in a throw-away Wine prefix.
-// The one argument of its command line picks how its start goes:
+// A Windows service of the tests' own, registered as "MSSQLSERVER" in a throw-away Wine prefix, or
+// under another name such as Express's "MSSQL$SQLEXPRESS"; it answers to the name it was started
+// under. The one argument of its command line picks how its start goes:
 //   starts   start-pending with a wait hint of 300 ms, running after 600 ms
 //   fails    start-pending, then stopped with an error of its own
 //   pending  start-pending with a wait hint of 1000 ms until it is told to stop
@@ -43,8 +44,9 @@ bool stopWithin(DWORD milliseconds) {
     return WaitForSingleObject(stopEvent, milliseconds) == WAIT_OBJECT_0;
 }
 
-void WINAPI serviceMain(DWORD, LPWSTR*) {
-    statusHandle = RegisterServiceCtrlHandlerExW(L"MSSQLSERVER", onControl, nullptr);
+void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
+    statusHandle =
+        RegisterServiceCtrlHandlerExW(argc > 0 ? argv[0] : L"MSSQLSERVER", onControl, nullptr);
     if (!statusHandle) return;
     stopEvent = CreateEventW(nullptr, TRUE, FALSE, kStopEvent);
     if (std::strcmp(mode, "fails") == 0) {
@@ -72,6 +74,7 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
 
 int main(int argc, char** argv) {
     if (argc > 1) mode = argv[1];
+    // A service in a process of its own is started whatever name the table gives it.
     wchar_t name[] = L"MSSQLSERVER";
     const SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};
     return StartServiceCtrlDispatcherW(table) ? 0 : 1;
