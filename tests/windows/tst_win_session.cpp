@@ -1,9 +1,12 @@
-// The Windows side of the session's end: which message ends the session now.
+// The Windows side of the session's end: which message ends the session now, and the request to
+// be started again after an update closed the program.
 #include <cstdio>
+#include <string>
 
 #include <windows.h>
 
 #include "Check.h"
+#include "platform/RestartAfterUpdate.h"
 #include "platform/SessionEndMessage.h"
 
 namespace platform = tarnwick::platform;
@@ -43,12 +46,32 @@ void onlyAnEndingSessionsMessageEndsItNow() {
     CHECK(!platform::endsSessionNow("windows_generic_MSG", nullptr));
 }
 
+// Wine takes the request and keeps nothing of it (GetApplicationRestartSettings is not
+// implemented there): only on Windows does the check of what was registered run.
+void restartAfterUpdateIsRegisteredWithoutArguments_wineKeepsNoRecord() {
+    CHECK(platform::registerRestartAfterUpdate());
+    WCHAR commandLine[RESTART_MAX_CMD_LINE] = {L'x'};
+    DWORD length = RESTART_MAX_CMD_LINE;
+    DWORD flags = 0;
+    const HRESULT read =
+        GetApplicationRestartSettings(GetCurrentProcess(), commandLine, &length, &flags);
+    if (read == E_NOTIMPL) {
+        std::printf("  the system keeps no record to read back (Wine)\n");
+        return;
+    }
+    CHECK_EQ(read, S_OK);
+    CHECK_EQ(std::wstring(commandLine), std::wstring());
+    CHECK_EQ(flags, static_cast<DWORD>(RESTART_NO_CRASH | RESTART_NO_HANG));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return wintest::run(
         {
             {"onlyAnEndingSessionsMessageEndsItNow", onlyAnEndingSessionsMessageEndsItNow},
+            {"restartAfterUpdateIsRegisteredWithoutArguments_wineKeepsNoRecord",
+             restartAfterUpdateIsRegisteredWithoutArguments_wineKeepsNoRecord},
         },
         argc, argv);
 }
