@@ -389,9 +389,10 @@ private slots:
     // The program ends inside the system's message that ends the session (Windows:
     // WM_ENDSESSION), which the platform goes on handling after the program's part with the
     // window it was sent to, perhaps the tray menu's: the settings are saved and the icon removed
-    // within the message, the objects freed only after it. A use of the freed menu would not
-    // show under Wine (no memory checker for Windows programs); that the menu outlives the
-    // message does. Last of the cases: Qt's own handling of WM_ENDSESSION is done once a run.
+    // within the message, the objects freed only after it. With the menu freed within it, Qt's
+    // Windows platform went on with the freed menu's window, and the row that sends the message
+    // to that window crashed under Wine (an access violation in the window procedure). Last of
+    // the cases: Qt's own handling of WM_ENDSESSION is done once a run.
     void sessionEndRemovesIconWithinItsMessageAndFreesTrayObjectsAfterIt() {
         QFETCH(bool, toMenusWindow);
         if (toMenusWindow && QGuiApplication::platformName() != QLatin1String("windows"))
