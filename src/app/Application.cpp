@@ -1,6 +1,11 @@
 #include "app/Application.h"
 
+#include <functional>
+#include <string_view>
+#include <utility>
+
 #include <QAbstractNativeEventFilter>
+#include <QByteArray>
 #include <QEvent>
 #include <QIcon>
 #include <QMessageBox>
@@ -11,38 +16,27 @@
 #include "app/AppIcon.h"
 #include "app/ErrorBox.h"
 #include "app/FontFamilies.h"
+#include "platform/SessionEndMessage.h"
 #include "platform/TerminationRequest.h"
-
-#ifdef Q_OS_WIN
-#include <functional>
-#include <utility>
-
-#include <windows.h>
-
-#include <QByteArray>
-#endif
 
 // The icon lives in a resource of the static window library; nothing refers to it, so the
 // linker would drop it without this call. (Outside any namespace, as Qt's macro requires.)
 static void initResources() { Q_INIT_RESOURCE(tarnwick); }
 
 namespace tarnwick {
-
-#ifdef Q_OS_WIN
 namespace {
 
-// Windows may end the process as soon as WM_ENDSESSION has been answered. Qt turns the message
-// into a Quit event only while QApplication::exec runs; before it, with an error box of the
-// start-up open, the message would go by unnoticed.
+// Where the system may end the process as soon as the message that ends the session has been
+// answered (Windows' WM_ENDSESSION), the program ends within it. Qt turns that message into a
+// Quit event only while QApplication::exec runs; before it, with an error box of the start-up
+// open, it would go by unnoticed. Which message it is, the platform tells.
 class SessionEndFilter : public QAbstractNativeEventFilter {
 public:
     explicit SessionEndFilter(std::function<void()> onEnd) : onEnd_(std::move(onEnd)) {}
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type != "windows_generic_MSG") return false;
-        const auto* msg = static_cast<const MSG*>(message);
-        // wParam FALSE: another program refused, and the session goes on.
-        if (msg->message == WM_ENDSESSION && msg->wParam) onEnd_();
+        if (platform::endsSessionNow(std::string_view(type.constData(), type.size()), message))
+            onEnd_();
         // Qt's own handling follows; its Quit event then finds the program already ending.
         return false;
     }
@@ -52,7 +46,6 @@ private:
 };
 
 }  // namespace
-#endif
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     initResources();
@@ -61,10 +54,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setWindowIcon(applicationIcon());
     // The window hides to the tray instead of closing; only the tray menu ends the program.
     setQuitOnLastWindowClosed(false);
-#ifdef Q_OS_WIN
     sessionEndFilter_ = std::make_unique<SessionEndFilter>([this] { endSession(); });
     installNativeEventFilter(sessionEndFilter_.get());
-#endif
 }
 
 Application::~Application() {

@@ -52,7 +52,8 @@ private:
     bool endSession();
 
     bool boxOpen_ = false;
-    // Windows: raises sessionEnding from WM_ENDSESSION (Application.cpp).
+    // Raises sessionEnding from the system's message that ends the session, where there is one
+    // (Windows' WM_ENDSESSION) (Application.cpp).
     std::unique_ptr<QAbstractNativeEventFilter> sessionEndFilter_;
     std::unique_ptr<platform::TerminationRequest> terminationRequest_;
     QSocketNotifier* terminationNotifier_ = nullptr;

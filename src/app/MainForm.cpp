@@ -50,15 +50,19 @@ void TfrmMain::FormDestroy() {
     tarnwick::setTimerEnabled(*TimerCheck, false);
     tarnwick::setTimerEnabled(*TimerSchedule, false);
     SaveConfig();
-    if (FTrayIcon) {
-        FTrayIcon->hide();
+    if (FTrayIcon) FTrayIcon->hide();
+    if (FEndedBySession) {
+        // Inside the system's message that ends the session (Windows: WM_ENDSESSION), which the
+        // platform goes on handling after us with the window it was sent to, perhaps the menu's:
+        // the icon is gone from the notification area now, the objects go once that is done.
+        if (FTrayIcon) FTrayIcon->deleteLater();
+        if (FPopupMenu) FPopupMenu->deleteLater();
+    } else {
         delete FTrayIcon;
-        FTrayIcon = nullptr;
-    }
-    if (FPopupMenu) {
         delete FPopupMenu;
-        FPopupMenu = nullptr;
     }
+    FTrayIcon = nullptr;
+    FPopupMenu = nullptr;
 }
 
 void TfrmMain::runDestruction() {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <QApplication>
+#include <QEvent>
 
 #include "app/Application.h"
 #include "app/MainForm.h"
@@ -25,6 +26,9 @@ int runProgram(TfrmMain& frmMain) {
     }
     // Already run where the session's end ended the program.
     frmMain.runDestruction();
+    // What the session's end left to be freed after its message, where no event loop ran after it
+    // (the message came while the start-up's error box was open).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return exitCode;
 }
 

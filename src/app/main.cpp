@@ -8,6 +8,7 @@
 #include "app/MainForm.h"
 #include "app/ProgramRun.h"
 #include "app/QtFileChooser.h"
+#include "platform/RestartAfterUpdate.h"
 #include "platform/SystemPlatform.h"
 
 namespace {
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     tarnwick::Application app(argc, argv);
     qInstallMessageHandler(previousHandler);
     app.catchTerminationSignal();
+    // Nothing for the user to do where the system does not take it.
+    tarnwick::platform::registerRestartAfterUpdate();
 
     const tarnwick::platform::SystemPlatform system = tarnwick::platform::makeSystemPlatform();
     tarnwick::QtFileChooser fileChooser;

@@ -8,6 +8,8 @@
 
 #ifndef _WIN32
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include <QAction>
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -373,6 +376,58 @@ private slots:
         QCOMPARE(boxTexts, userIsThere ? QStringList{message + QLatin1Char('.')} : QStringList{});
         QVERIFY(!windowShownWithBox);
         QVERIFY(!QFileInfo(iniPath).isFile());
+    }
+
+    void sessionEndRemovesIconWithinItsMessageAndFreesTrayObjectsAfterIt_data() {
+        QTest::addColumn<bool>("toMenusWindow");
+        QTest::newRow("session manager's quit") << false;
+#ifdef _WIN32
+        QTest::newRow("WM_ENDSESSION sent to the menu's own window") << true;
+#endif
+    }
+
+    // The program ends inside the system's message that ends the session (Windows:
+    // WM_ENDSESSION), which the platform goes on handling after the program's part with the
+    // window it was sent to, perhaps the tray menu's: the settings are saved and the icon removed
+    // within the message, the objects freed only after it. With the menu freed within it, Qt's
+    // Windows platform went on with the freed menu's window, and the row that sends the message
+    // to that window crashed under Wine (an access violation in the window procedure). Last of
+    // the cases: Qt's own handling of WM_ENDSESSION is done once a run.
+    void sessionEndRemovesIconWithinItsMessageAndFreesTrayObjectsAfterIt() {
+        QFETCH(bool, toMenusWindow);
+        if (toMenusWindow && QGuiApplication::platformName() != QLatin1String("windows"))
+            QSKIP("the menu has a window of the system only on Qt's Windows platform (desktop)");
+        QVERIFY(QFile::remove(platform->iniPath()));
+        QPointer<QSystemTrayIcon> icon = window->trayIcon();
+        QPointer<QMenu> menu = window->popupMenu();
+        bool savedWithin = false;
+        bool iconLeftWithin = false;
+        bool menuLeftWithin = false;
+        bool iconHiddenWithin = false;
+        const int exitCode = runEventLoop([&] {
+            if (toMenusWindow) {
+#ifdef _WIN32
+                const auto menuWindow = reinterpret_cast<HWND>(menu->winId());
+                SendMessageW(menuWindow, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+#endif
+            } else {
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+            }
+            savedWithin = QFile::exists(platform->iniPath());
+            iconLeftWithin = !icon.isNull();
+            menuLeftWithin = !menu.isNull();
+            iconHiddenWithin = icon && !icon->isVisible();
+        });
+        QCOMPARE(exitCode, 0);
+        QVERIFY(savedWithin);
+        QVERIFY(iconLeftWithin);
+        QVERIFY(menuLeftWithin);
+        QVERIFY(iconHiddenWithin);
+        QVERIFY(icon.isNull());
+        QVERIFY(menu.isNull());
+        QCOMPARE(window->trayIcon(), nullptr);
+        QCOMPARE(window->popupMenu(), nullptr);
     }
 };
 

@@ -1,4 +1,6 @@
 // The Winsock port probe against real listeners on the loopback under Wine.
+#include <cstdio>
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -62,6 +64,34 @@ void portsWithoutAnAnswerGiveFalse() {
     if (elsewhere.port() != 0) CHECK(!probe->connects("127.0.0.1", elsewhere.port()));
 }
 
+// The probe runs on the window's thread, so a refusal must come back at once. Windows would
+// send the SYN again for about 2 s unless the probe turns that off; Wine refuses at once and
+// does not know the setting, so here this shows only that the probe answers right with it.
+void refusalIsAnsweredWithinASecond_retriesOnlyOnWindows() {
+    auto probe = platform::makeWinsockPortProbe();
+    std::uint16_t freedPort = 0;
+    {
+        const Listener gone("127.0.0.1", true);
+        freedPort = gone.port();
+    }
+    const Listener bound("127.0.0.1", false);
+    struct Row {
+        const char* what;
+        std::uint16_t port;
+    };
+    const Row rows[] = {
+        {"bound, not listening", bound.port()},
+        {"a listener that has closed", freedPort},
+    };
+    for (const Row& row : rows) {
+        std::printf("  row: %s\n", row.what);
+        CHECK(row.port != 0);
+        const ULONGLONG started = GetTickCount64();
+        CHECK(!probe->connects("127.0.0.1", row.port));
+        CHECK(GetTickCount64() - started < 1000);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +102,8 @@ int main(int argc, char** argv) {
         {
             {"listenerThatAcceptsAnswersAndGetsNoData", listenerThatAcceptsAnswersAndGetsNoData},
             {"portsWithoutAnAnswerGiveFalse", portsWithoutAnAnswerGiveFalse},
+            {"refusalIsAnsweredWithinASecond_retriesOnlyOnWindows",
+             refusalIsAnsweredWithinASecond_retriesOnlyOnWindows},
         },
         argc, argv);
     WSACleanup();

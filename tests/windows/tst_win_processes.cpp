@@ -169,6 +169,45 @@ void killEndsTheProgramAndItsHelper() {
     processes->closeHandle(started->handle);
 }
 
+// Installers, browsers and some launchers start a child outside their job on purpose; the job
+// that lets the kill reach the helpers must let it leave, and the kill then no longer reaches it.
+void childThatAsksToLeaveTheJobLeavesItAndOutlivesTheKill() {
+    const std::wstring folder = wintest::freshFolder(L"breakaway");
+    const std::wstring program = folder + L"\\launcher.exe";
+    CHECK(placeChild(program));
+    CHECK(wintest::writeFile(program + L".helper", ""));
+    CHECK(wintest::writeFile(program + L".breakaway", ""));
+    auto processes = platform::makeWindowsProcessControl();
+    const auto started = processes->start(utf8(program));
+    CHECK(started.has_value());
+    const std::string report = reportOf(program);
+    // Refused with ERROR_ACCESS_DENIED by a job that does not allow it.
+    CHECK_EQ(wintest::reportValue(report, "breakaway_error"), std::string());
+    const std::string outsideId = wintest::reportValue(report, "breakaway");
+    const std::string insideId = wintest::reportValue(report, "helper");
+    CHECK(!outsideId.empty());
+    CHECK(!insideId.empty());
+    const HANDLE outside = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION,
+                                       FALSE, std::stoul(outsideId));
+    CHECK(outside != nullptr);
+    const HANDLE inside = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(insideId));
+    BOOL outsideInAJob = TRUE;
+    const bool asked = IsProcessInJob(outside, nullptr, &outsideInAJob);
+
+    const bool killed = killByPid(*processes, started->pid);
+    const bool insideEnded = inside && hasEnded(inside);
+    // Given time to go too, had the kill reached it.
+    const bool outsideLives = !hasEnded(outside, 1000);
+    endOwn(outside);
+    if (inside) CloseHandle(inside);
+    processes->closeHandle(started->handle);
+    CHECK(asked);
+    CHECK(!outsideInAJob);
+    CHECK(killed);
+    CHECK(insideEnded);
+    CHECK(outsideLives);
+}
+
 void pidNotStartedHereIsRefusedAndNeverSignalled() {
     const std::wstring folder = wintest::freshFolder(L"foreign");
     const std::wstring program = folder + L"\\foreign.exe";
@@ -283,6 +322,8 @@ int main(int argc, char** argv) {
              pathWithBlankNeverStartsTheDecoyBeforeTheBlank},
             {"entriesThatAreNoProgramAreRefused", entriesThatAreNoProgramAreRefused},
             {"killEndsTheProgramAndItsHelper", killEndsTheProgramAndItsHelper},
+            {"childThatAsksToLeaveTheJobLeavesItAndOutlivesTheKill",
+             childThatAsksToLeaveTheJobLeavesItAndOutlivesTheKill},
             {"pidNotStartedHereIsRefusedAndNeverSignalled",
              pidNotStartedHereIsRefusedAndNeverSignalled},
             {"releasedProgramKeepsRunning", releasedProgramKeepsRunning},

@@ -38,6 +38,19 @@ static_assert(kKillAccess == (PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION));
 // The alive test's answers are the system's own.
 static_assert(kWaitTimeout == WAIT_TIMEOUT);
 
+// Installers, browsers and some launchers start a child outside their job on purpose
+// (CREATE_BREAKAWAY_FROM_JOB); a job that refuses it makes them fail with ERROR_ACCESS_DENIED,
+// where started by hand they work. Such a child leaves the job, and the kill does not reach it.
+// A job that could not be told so is not used: the program working matters more than its helpers
+// going with the kill.
+bool allowBreakaway(HANDLE job) {
+    // The extended form, which Wine takes too (it refuses the basic one with
+    // ERROR_INVALID_PARAMETER).
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
 class WindowsProcessControl final : public ProcessControl {
 public:
     WindowsProcessControl() = default;
@@ -86,7 +99,9 @@ public:
         // A job of its own lets a kill reach the helpers the program starts. It does not kill
         // on close: started programs outlive us. Without one the kill ends the program alone.
         auto job = std::make_shared<Job>(CreateJobObjectW(nullptr, nullptr));
-        if (!job->handle || !AssignProcessToJobObject(job->handle, created.hProcess)) job.reset();
+        if (!job->handle || !allowBreakaway(job->handle) ||
+            !AssignProcessToJobObject(job->handle, created.hProcess))
+            job.reset();
 
         const std::uint32_t number = handleNumber(created.hProcess);
         handles_[number] = Entry{created.hProcess, created.dwProcessId, std::move(job), true};

@@ -12,6 +12,34 @@ namespace {
 // the window for about 21 s, Windows' own limit; the probe runs on the window's thread.
 constexpr std::chrono::milliseconds kConnectBound{5000};
 
+// Windows answers a refused connection attempt (a reset) by sending the SYN again, even on the
+// loopback, and reports the refusal only after about 2 s: a probe of a program that is down would
+// hold the window that long on every pass. The control that turns those retries off (Windows 8 and
+// Server 2012 on) is missing from the MinGW headers; the values are those of the Windows SDK's
+// mstcpip.h.
+constexpr DWORD kSioTcpInitialRto = 0x98000011;  // _WSAIOW(IOC_VENDOR, 17)
+struct TcpInitialRtoParameters {
+    USHORT rtt;
+    UCHAR maxSynRetransmissions;
+};
+constexpr USHORT kUnspecifiedRtt = 0xFFFF;     // TCP_INITIAL_RTO_UNSPECIFIED_RTT, (USHORT)-1
+constexpr UCHAR kNoSynRetransmissions = 0xFE;  // TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS, -2
+
+// Only on the loopback, where a SYN is never lost: elsewhere a lost SYN that is not sent again
+// would read as a program that is down. Windows 10 before build 16299 (and Server 2016) refuse
+// "none" and take one retry at the least, which still shortens the wait. A system that knows
+// neither (Wine) keeps its own behaviour, and the probe goes on as before.
+void answerRefusalAtOnce(SOCKET socket, const in_addr& address) {
+    if ((ntohl(address.s_addr) >> 24) != 127) return;
+    for (const UCHAR retries : {kNoSynRetransmissions, UCHAR{1}}) {
+        TcpInitialRtoParameters parameters{kUnspecifiedRtt, retries};
+        DWORD returned = 0;
+        if (WSAIoctl(socket, kSioTcpInitialRto, &parameters, sizeof parameters, nullptr, 0,
+                     &returned, nullptr, nullptr) == 0)
+            return;
+    }
+}
+
 // Closes the socket exactly once, whichever way the probe ends.
 class Socket {
 public:
@@ -82,6 +110,7 @@ public:
         if (socket.get() == INVALID_SOCKET) return false;
         u_long nonBlocking = 1;
         if (ioctlsocket(socket.get(), FIONBIO, &nonBlocking) != 0) return false;
+        answerRefusalAtOnce(socket.get(), address.sin_addr);
         // Nothing is sent: an established connection is closed again at once.
         if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
             0)

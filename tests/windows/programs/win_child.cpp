@@ -1,7 +1,9 @@
 // A program the process tests start. It writes what it was started with into "<its own path>.txt"
 // (its process id, its command line, the id of its helper) and then runs until it is killed.
 // When a file "<its own path>.helper" exists it first starts a helper: itself, with " --helper"
-// after its command line, which only runs.
+// after its command line, which only runs. When a file "<its own path>.breakaway" exists it also
+// starts such a helper outside its job (CREATE_BREAKAWAY_FROM_JOB), as installers and browsers
+// do, and writes the helper's id or the system's error code.
 #include <string>
 
 #include <windows.h>
@@ -22,6 +24,34 @@ bool endsWith(const std::wstring& text, const std::wstring& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The process layer puts a started program into its job just after creating it; a helper started
+// before that would be outside the job by chance. Waits for the job, within a bound.
+void waitUntilInAJob() {
+    for (int i = 0; i < 1000; ++i) {
+        BOOL inJob = FALSE;
+        if (!IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) || inJob) return;
+        Sleep(10);
+    }
+}
+
+// Starts "<path> --helper" with the given creation flags; "<key>=<id>" or "<key>_error=<code>".
+std::string startHelper(const std::wstring& path, DWORD flags, const std::string& key) {
+    std::wstring helperLine = L"\"" + path + L"\" --helper";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION helper{};
+    if (!CreateProcessW(path.c_str(), helperLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                        nullptr, &startup, &helper))
+        return key + "_error=" + std::to_string(GetLastError()) + "\n";
+    CloseHandle(helper.hThread);
+    CloseHandle(helper.hProcess);
+    return key + "=" + std::to_string(helper.dwProcessId) + "\n";
+}
+
 }  // namespace
 
 int main() {
@@ -36,18 +66,11 @@ int main() {
 
     std::string report = "pid=" + std::to_string(GetCurrentProcessId()) + "\n";
     report += "cmdline=" + utf8(commandLine) + "\n";
-    if (GetFileAttributesW((path + L".helper").c_str()) != INVALID_FILE_ATTRIBUTES) {
-        std::wstring helperLine = L"\"" + path + L"\" --helper";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION helper{};
-        if (CreateProcessW(path.c_str(), helperLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                           nullptr, &startup, &helper)) {
-            report += "helper=" + std::to_string(helper.dwProcessId) + "\n";
-            CloseHandle(helper.hThread);
-            CloseHandle(helper.hProcess);
-        }
-    }
+    const bool helper = exists(path + L".helper");
+    const bool breakaway = exists(path + L".breakaway");
+    if (helper || breakaway) waitUntilInAJob();
+    if (helper) report += startHelper(path, 0, "helper");
+    if (breakaway) report += startHelper(path, CREATE_BREAKAWAY_FROM_JOB, "breakaway");
     // Written beside, then moved into place, so a reader never sees half of it.
     const std::wstring partial = path + L".part";
     const HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
