@@ -49,9 +49,8 @@ void TfrmMain::LoadConfig() {
     edtPort->setText(readText(ini, kExePort, kPort, "8080"));
     edtSchExePath->setText(readText(ini, kExeSchedule, kPath, ""));
 
-    QString hours = readText(ini, kExeSchedule, kHours, "");
-    if (hours.size() > 2 && hours.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
-        hours.replace(0, 2, QStringLiteral("$"));
+    // The integer reader takes "0x" as it takes "$".
+    const QString hours = readText(ini, kExeSchedule, kHours, "");
     FExe3Hours = tarnwick::settings::intFromText(hours.toStdString(), 1);
 
     const QString shown = QString::number(FExe3Hours);
