@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QMainWindow>
 #include <QString>
@@ -150,6 +152,10 @@ private:
     std::int32_t FExe3Hours = 1;
     bool FRealClose = false;
     bool FLoading = true;
+    // The settings LoadConfig could not read (the file existed but could not be read), in the
+    // order of the save, with the text shown in their stead: until the user changes one, a save
+    // keeps the file's own value for it (src/settings/Config.cpp).
+    std::array<std::optional<QString>, 4> FUnreadSettings;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FPopupMenu = nullptr;
     // Hidden by a close request; the icon is the only way back to the window.
