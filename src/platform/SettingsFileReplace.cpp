@@ -11,7 +11,15 @@ using OldFile = ReplaceSystem::OldFile;
 
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
-std::string temporaryPrefix(std::string_view name) { return "." + std::string(name) + "."; }
+// Built by appending: GCC 12 at -O3 takes `"." + std::string` for an overlapping copy.
+std::string temporaryPrefix(std::string_view name) {
+    std::string prefix;
+    prefix.reserve(name.size() + 2);
+    prefix += '.';
+    prefix += name;
+    prefix += '.';
+    return prefix;
+}
 
 // A writer killed between creating its temporary file and putting it in place leaves the file
 // behind; the next save removes those whose writer is gone.
