@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -152,6 +153,10 @@ private:
     std::int32_t FExe3Hours = 1;
     bool FRealClose = false;
     bool FLoading = true;
+    // The settings LoadConfig could not read (the file existed but could not be read), in the
+    // order of the save, with the text shown in their stead: until the user changes one, a save
+    // keeps the file's own value for it (src/settings/Config.cpp).
+    std::array<std::optional<QString>, 4> FUnreadSettings;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FPopupMenu = nullptr;
     // Read by LoadConfig, never written back: the service to keep running (empty: the default

@@ -1,7 +1,11 @@
 // The settings file: its name, LoadConfig, SaveConfig and the port box's change handler.
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QComboBox>
 #include <QLabel>
@@ -25,10 +29,21 @@ constexpr std::string_view kPath = "Path";
 constexpr std::string_view kPort = "Port";
 constexpr std::string_view kHours = "Hours";
 
-QString readText(const tarnwick::settings::IniFile& ini, std::string_view section,
-                 std::string_view key, std::string_view defaultValue) {
-    return QString::fromStdString(ini.readString(section, key, defaultValue));
-}
+// The four settings in the order the save writes them.
+struct Setting {
+    std::string_view section;
+    std::string_view key;
+};
+constexpr std::array<Setting, 4> kSettings = {{
+    {kExePort, kPath},
+    {kExePort, kPort},
+    {kExeSchedule, kPath},
+    {kExeSchedule, kHours},
+}};
+constexpr std::size_t kExePathSetting = 0;
+constexpr std::size_t kPortSetting = 1;
+constexpr std::size_t kSchedulePathSetting = 2;
+constexpr std::size_t kHoursSetting = 3;
 
 }  // namespace
 
@@ -48,14 +63,20 @@ void TfrmMain::LoadConfig() {
     const tarnwick::settings::IniFile ini(GetIniFileName().toStdString());
     FSQLServiceName = tarnwick::settings::sqlServiceSetting(ini);
     FStartAtLogon = tarnwick::settings::startAtLogonSetting(ini);
-    edtExePath->setText(readText(ini, kExePort, kPath, ""));
+    std::array<bool, kSettings.size()> unread{};
+    const auto read = [&](std::size_t setting, std::string_view defaultValue) {
+        const std::optional<std::string> value =
+            ini.readStoredString(kSettings[setting].section, kSettings[setting].key, defaultValue);
+        unread[setting] = !value;
+        return QString::fromStdString(value.value_or(std::string(defaultValue)));
+    };
+    edtExePath->setText(read(kExePathSetting, ""));
     // Fires edtPortChange, which does not save while FLoading is true.
-    edtPort->setText(readText(ini, kExePort, kPort, "8080"));
-    edtSchExePath->setText(readText(ini, kExeSchedule, kPath, ""));
+    edtPort->setText(read(kPortSetting, "8080"));
+    edtSchExePath->setText(read(kSchedulePathSetting, ""));
 
-    QString hours = readText(ini, kExeSchedule, kHours, "");
-    if (hours.size() > 2 && hours.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
-        hours.replace(0, 2, QStringLiteral("$"));
+    // The integer reader takes "0x" as it takes "$".
+    const QString hours = read(kHoursSetting, "");
     FExe3Hours = tarnwick::settings::intFromText(hours.toStdString(), 1);
 
     const QString shown = QString::number(FExe3Hours);
@@ -68,6 +89,16 @@ void TfrmMain::LoadConfig() {
         cboSchHours->setEditText(shown);
     } else {
         cboSchHours->setCurrentIndex(0);
+    }
+
+    // A file that exists but cannot be read (a share not yet connected, a file a scanner
+    // holds, one this user may not read) shows the defaults; they must not be saved over the
+    // values it holds.
+    const std::array<QString, kSettings.size()> texts = {
+        edtExePath->text(), edtPort->text(), edtSchExePath->text(), cboSchHours->currentText()};
+    for (std::size_t setting = 0; setting < kSettings.size(); ++setting) {
+        FUnreadSettings[setting] =
+            unread[setting] ? std::optional<QString>(texts[setting]) : std::nullopt;
     }
 
     const QString schedulePath = edtSchExePath->text();
@@ -83,25 +114,44 @@ void TfrmMain::LoadConfig() {
 void TfrmMain::SaveConfig() {
     const QString path = GetIniFileName();
     tarnwick::settings::IniFile ini(path.toStdString());
-    const std::string exePath = edtExePath->text().toStdString();
-    const std::string port = edtPort->text().toStdString();
-    const std::string schedulePath = edtSchExePath->text().toStdString();
-    const std::string hours = std::to_string(
-        tarnwick::settings::intFromText(cboSchHours->currentText().toStdString(), 1));
-    const tarnwick::settings::IniValue values[] = {
-        {kExePort, kPath, exePath},
-        {kExePort, kPort, port},
-        {kExeSchedule, kPath, schedulePath},
-        {kExeSchedule, kHours, hours},
+    const std::array<QString, kSettings.size()> texts = {
+        edtExePath->text(), edtPort->text(), edtSchExePath->text(), cboSchHours->currentText()};
+    const std::array<std::string, kSettings.size()> stored = {
+        texts[kExePathSetting].toStdString(),
+        texts[kPortSetting].toStdString(),
+        texts[kSchedulePathSetting].toStdString(),
+        std::to_string(tarnwick::settings::intFromText(texts[kHoursSetting].toStdString(), 1)),
     };
-    // One rewrite of the file for the four values.
-    if (ini.writeStrings(values)) return;
+    // A setting that could not be read is written once the user has changed it; until then
+    // the file keeps its own value.
+    std::vector<tarnwick::settings::IniValue> values;
+    std::vector<std::size_t> settingOfValue;
+    for (std::size_t setting = 0; setting < kSettings.size(); ++setting) {
+        if (FUnreadSettings[setting] == texts[setting]) continue;
+        values.push_back({kSettings[setting].section, kSettings[setting].key, stored[setting]});
+        settingOfValue.push_back(setting);
+    }
+    // The first `count` values are in the file now: from here on they are the user's.
+    const auto markWritten = [this, &settingOfValue](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) FUnreadSettings[settingOfValue[i]].reset();
+    };
+    // One rewrite of the file for the values.
+    if (ini.writeStrings(values)) {
+        markWritten(values.size());
+        return;
+    }
     // Where it fails, the values are written one by one, so that the save stops at the first
     // value that cannot be written and the ones before it are kept, as a value-by-value save does.
-    for (const auto& value : values) {
-        if (!ini.writeString(value.section, value.key, value.value))
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!ini.writeString(values[i].section, values[i].key, values[i].value)) {
+            markWritten(i);
             throw EIniFileException(path.toStdString());
+        }
     }
+    markWritten(values.size());
+    // Nothing to write, and the file still cannot be read or written: the save fails as it
+    // always did.
+    if (values.empty()) throw EIniFileException(path.toStdString());
 }
 
 void TfrmMain::edtPortChange() {

@@ -53,8 +53,14 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
+    return readStoredString(section, key, defaultValue).value_or(std::string(defaultValue));
+}
+
+std::optional<std::string> IniFile::readStoredString(std::string_view section, std::string_view key,
+                                                     std::string_view defaultValue) const {
     const auto file = platform::readSettingsFile(path_);
-    if (!file || !file->exists) return std::string(defaultValue);
+    if (!file) return std::nullopt;
+    if (!file->exists) return std::string(defaultValue);
     const DecodedText decoded = decodeText(file->bytes, platform::systemAnsiCodePage());
     const auto value = findValue(decoded.text, section, key);
     if (!value) return std::string(defaultValue);
@@ -72,6 +78,7 @@ bool IniFile::writeStrings(std::span<const IniValue> values) {
     }
     const auto file = platform::readSettingsFile(path_);
     if (!file) return false;
+    if (values.empty() && !file->exists) return true;
     const AnsiCodePage* ansi = platform::systemAnsiCodePage();
     const NewFileForm newFile = newFileForm(ansi);
     DecodedText decoded =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ public:
     std::string readString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;
 
+    // As readString, but nothing when the file exists and cannot be read (or is no regular
+    // file), so that a caller can tell a value it read from one it never saw.
+    std::optional<std::string> readStoredString(std::string_view section, std::string_view key,
+                                                std::string_view defaultValue) const;
+
     // Replaces that key's value, keeping every other byte of the file; creates the file, the
     // section or the key when missing, after the existing ones. The file is on disk when this
     // returns: false, with the file as it was, when the value cannot be written (a folder or
@@ -40,7 +46,8 @@ public:
     bool writeString(std::string_view section, std::string_view key, std::string_view value);
 
     // The values written in this order with one rewrite of the file: all of them, or (false)
-    // none.
+    // none. No values write nothing: they only check that the file can be read and written,
+    // and create no file.
     bool writeStrings(std::span<const IniValue> values);
 
 private:

@@ -1,6 +1,7 @@
 #include <csignal>
 #include <memory>
 #include <new>
+#include <optional>
 
 #ifndef _WIN32
 #include <sys/inotify.h>
@@ -37,6 +38,7 @@
 #include "app/StatusLine.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/ProcessControl.h"
+#include "platform/SettingsFileStore.h"
 #include "settings/IniFile.h"
 #include "settings/TextEncoding.h"
 
@@ -206,6 +208,45 @@ public:
 
 private:
     QTimer timer_;
+};
+
+// Keeps the settings file from being read while it lives, as a share not yet connected or a
+// file a scanner holds does: on Linux the test acts as a user the file's permissions do not let
+// read it; on Windows a handle of the test holds it open without sharing it.
+class UnreadableFile {
+public:
+    explicit UnreadableFile(const QString& path) : path_(path) {
+#ifndef _WIN32
+        const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+        if (::chmod(folder.constData(), 0755) != 0 ||
+            ::chmod(QFile::encodeName(path).constData(), 0) != 0)
+            qFatal("cannot take the read permission away");
+        nobody_.emplace();
+#else
+        holder_ =
+            CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                        GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (holder_ == INVALID_HANDLE_VALUE) qFatal("cannot hold the file");
+#endif
+    }
+    ~UnreadableFile() {
+#ifndef _WIN32
+        nobody_.reset();
+        ::chmod(QFile::encodeName(path_).constData(), 0644);
+#else
+        CloseHandle(holder_);
+#endif
+    }
+    UnreadableFile(const UnreadableFile&) = delete;
+    UnreadableFile& operator=(const UnreadableFile&) = delete;
+
+private:
+    QString path_;
+#ifndef _WIN32
+    std::optional<ActAsNobody> nobody_;
+#else
+    HANDLE holder_ = INVALID_HANDLE_VALUE;
+#endif
 };
 
 const QString kLoadedSchedule = QStringLiteral("已加载定时重启配置：");
@@ -583,6 +624,88 @@ private slots:
     }
 
 #endif
+
+    // The mended fault: a file that exists but cannot be read at the start shows the defaults,
+    // and no later save writes them over the values it holds; what the user changes is saved.
+    void unreadableFileKeepsItsValuesAndTakesTheUsersChanges_data() {
+        QTest::addColumn<QString>("box");         // the box the user changes once the file is back
+        QTest::addColumn<QStringList>("texts");   // set one after the other, each saved
+        QTest::addColumn<QStringList>("values");  // the four values in the file at the end
+        const QStringList kept = {"/opt/watched", "9000", "/opt/restarted", "12"};
+        QTest::newRow("nothing changed, then the end of the program")
+            << QString() << QStringList() << kept;
+        QTest::newRow("port typed") << "port" << QStringList{"80801"}
+                                    << QStringList{"/opt/watched", "80801", "/opt/restarted", "12"};
+        QTest::newRow("program path chosen")
+            << "exePath" << QStringList{"/opt/新程序"}
+            << QStringList{"/opt/新程序", "9000", "/opt/restarted", "12"};
+        QTest::newRow("schedule path chosen")
+            << "schedulePath" << QStringList{"/opt/定时"}
+            << QStringList{"/opt/watched", "9000", "/opt/定时", "12"};
+        QTest::newRow("hours set") << "hours" << QStringList{"6"}
+                                   << QStringList{"/opt/watched", "9000", "/opt/restarted", "6"};
+        QTest::newRow("port saved, then set back to the default it showed")
+            << "port" << QStringList{"9100", "8080"}
+            << QStringList{"/opt/watched", "8080", "/opt/restarted", "12"};
+    }
+
+    void unreadableFileKeepsItsValuesAndTakesTheUsersChanges() {
+        QFETCH(QString, box);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, values);
+        TestPlatform platform;
+        const QString ini = platform.iniPath();
+        const QByteArray original =
+            "[ExePort]\nPath=/opt/watched\nPort=9000\n[ExeSchedule]\nPath=/opt/restarted\n"
+            "Hours=12\n";
+        writeBytes(ini, original);
+        TfrmMain window(platform.services());
+        QString startError;
+        QString laterError;
+        bool unreadable = false;
+        {
+            const UnreadableFile held(ini);
+            unreadable = !tarnwick::platform::readSettingsFile(ini.toStdString()).has_value();
+            try {
+                window.FormCreate();
+            } catch (const EIniFileException& error) {
+                startError = QString::fromUtf8(error.what());
+            }
+            try {
+                window.SaveConfig();
+            } catch (const EIniFileException& error) {
+                laterError = QString::fromUtf8(error.what());
+            }
+        }
+        QVERIFY(unreadable);
+        // As before: the defaults are shown and a save that finds the file unreadable fails.
+        const QString expected = QStringLiteral("Unable to write to ") + ini;
+        QCOMPARE(startError, expected);
+        QCOMPARE(laterError, expected);
+        QCOMPARE(window.edtExePath->text(), QString());
+        QCOMPARE(window.edtPort->text(), QStringLiteral("8080"));
+        QCOMPARE(window.cboSchHours->currentText(), QStringLiteral("1"));
+        QCOMPARE(readBytes(ini), original);
+
+        // The file can be read again: saves write what the user changed, and only that.
+        window.SaveConfig();
+        QCOMPARE(readBytes(ini), original);
+        for (const QString& text : texts) {
+            if (box == QLatin1String("port")) {
+                window.edtPort->setText(text);  // saves by itself
+                continue;
+            }
+            if (box == QLatin1String("exePath")) window.edtExePath->setText(text);
+            if (box == QLatin1String("schedulePath")) window.edtSchExePath->setText(text);
+            if (box == QLatin1String("hours")) window.cboSchHours->setEditText(text);
+            window.SaveConfig();
+        }
+        window.FormDestroy();
+        QCOMPARE(
+            (QStringList{stored(ini, "ExePort", "Path"), stored(ini, "ExePort", "Port"),
+                         stored(ini, "ExeSchedule", "Path"), stored(ini, "ExeSchedule", "Hours")}),
+            values);
+    }
 
     void typingInThePortBoxSavesOncePerChange() {
         TestPlatform platform;

@@ -289,6 +289,57 @@ void fileOpenWithoutSharedDeletionIsWrittenInPlace() {
     CHECK(entriesLike(path, L"held.ini").size() == 1);
 }
 
+// A file another program holds open without sharing it (a scanner, an editor) cannot be read:
+// the read says so rather than give the default as if it were stored, and a write fails and
+// leaves the file. Once it is let go, writing nothing changes nothing and one value keeps the
+// others.
+void fileHeldWithoutSharingIsUnreadableAndKept() {
+    const std::wstring path = fileFor(L"held unshared");
+    const std::string before = "[ExePort]\r\nPath=C:\\a.exe\r\nPort=9000\r\n";
+    CHECK(wintest::writeFile(path, before));
+    IniFile ini(u8(path));
+    const HANDLE holder = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(holder != INVALID_HANDLE_VALUE);
+    const bool read = ini.readStoredString("ExePort", "Port", "8080").has_value();
+    const std::string shown = ini.readString("ExePort", "Port", "8080");
+    const bool written = ini.writeString("ExePort", "Port", "1");
+    const bool checked = ini.writeStrings({});
+    CloseHandle(holder);
+    CHECK(!read);
+    CHECK_EQ(shown, std::string("8080"));
+    CHECK(!written);
+    CHECK(!checked);
+    CHECK_EQ(wintest::readFile(path), before);
+    CHECK(ini.writeStrings({}));
+    CHECK_EQ(wintest::readFile(path), before);
+    CHECK(ini.writeString("ExePort", "Port", "9100"));
+    CHECK_EQ(wintest::readFile(path), std::string("[ExePort]\r\nPath=C:\\a.exe\r\nPort=9100\r\n"));
+    CHECK(entriesLike(path, L"held unshared.ini").size() == 1);
+}
+
+// Replacing the file (ReplaceFileW, which under Wine parks the old file under a name of its
+// own first) leaves nothing beside it.
+void replaceLeavesNoOtherFile() {
+    const std::wstring own = wintest::freshFolder(L"tarnwick-replace");
+    const std::wstring path = own + L"\\tarnwick.ini";
+    CHECK(wintest::writeFile(path, "[ExePort]\r\nPort=8080\r\n"));
+    IniFile ini(u8(path));
+    CHECK(ini.writeString("ExePort", "Port", "9000"));
+    CHECK(ini.writeString("ExePort", "Port", "9001"));
+    CHECK_EQ(wintest::readFile(path), std::string("[ExePort]\r\nPort=9001\r\n"));
+    std::vector<std::wstring> entries;
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW((own + L"\\*").c_str(), &entry);
+    CHECK(search != INVALID_HANDLE_VALUE);
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") entries.push_back(name);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    CHECK(entries == std::vector<std::wstring>{L"tarnwick.ini"});
+}
+
 void pathThatIsNoUtf8Fails() {
     CHECK(!tarnwick::platform::readSettingsFile(u8(folder()) + "\\\xFF.ini").has_value());
     CHECK(!tarnwick::platform::writeSettingsFile(u8(folder()) + "\\\xFF.ini", "x"));
@@ -316,6 +367,8 @@ int main(int argc, char** argv) {
          {"abandonedTemporaryFileIsRemoved", abandonedTemporaryFileIsRemoved},
          {"fileOpenWithoutSharedDeletionIsWrittenInPlace",
           fileOpenWithoutSharedDeletionIsWrittenInPlace},
+         {"fileHeldWithoutSharingIsUnreadableAndKept", fileHeldWithoutSharingIsUnreadableAndKept},
+         {"replaceLeavesNoOtherFile", replaceLeavesNoOtherFile},
          {"pathThatIsNoUtf8Fails", pathThatIsNoUtf8Fails}},
         argc, argv);
     return result;

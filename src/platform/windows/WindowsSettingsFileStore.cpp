@@ -1,10 +1,14 @@
-#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <windows.h>
 
+#include "platform/SettingsFileReplace.h"
 #include "platform/SettingsFileStore.h"
 #include "platform/windows/WideText.h"
 
@@ -44,7 +48,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-FileHandle openExisting(const std::wstring& path, DWORD access) {
+FileHandle openShared(const std::wstring& path, DWORD access) {
     return FileHandle(CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
@@ -60,20 +64,10 @@ bool isMissing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-std::wstring folderOf(const std::wstring& path) {
-    const std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? L"." : path.substr(0, slash);
-}
-
-std::wstring nameOf(const std::wstring& path) {
-    const std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 // Where a symbolic link or junction leads, so that a linked settings file stays linked, as on
 // Linux. Nothing when it leads nowhere that can be opened.
 std::optional<std::wstring> linkTarget(const std::wstring& path) {
-    const FileHandle file = openExisting(path, FILE_READ_ATTRIBUTES);
+    const FileHandle file = openShared(path, FILE_READ_ATTRIBUTES);
     if (!file.valid()) return std::nullopt;
     std::wstring target(MAX_PATH, L'\0');
     for (;;) {
@@ -100,7 +94,7 @@ bool writeAll(HANDLE file, std::string_view data) {
     return true;
 }
 
-bool readAll(HANDLE file, std::string& bytes) {
+bool readToEnd(HANDLE file, std::string& bytes) {
     char buffer[65536];
     for (;;) {
         DWORD got = 0;
@@ -110,133 +104,219 @@ bool readAll(HANDLE file, std::string& bytes) {
     }
 }
 
-// Whether the file at `path` holds exactly `content` already.
-bool holdsContent(const std::wstring& path, std::string_view content) {
-    const FileHandle file = openExisting(path, GENERIC_READ);
-    LARGE_INTEGER size{};
-    if (!file.valid() || !GetFileSizeEx(file.get(), &size) ||
-        static_cast<unsigned long long>(size.QuadPart) != content.size())
-        return false;
-    std::string bytes;
-    bytes.reserve(content.size());
-    return readAll(file.get(), bytes) && bytes == content;
+bool moveTo(HANDLE file, std::uint64_t offset) {
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(file, position, nullptr, FILE_BEGIN) != 0;
 }
 
-// Temporary files are named ".<name>.<pid>.<number>.tmp" beside the file.
-std::wstring temporaryPrefix(const std::wstring& name) { return L"." + name + L"."; }
+class WindowsNewFile final : public ReplaceSystem::NewFile {
+public:
+    explicit WindowsNewFile(FileHandle file) : file_(std::move(file)) {}
 
-// The writer's process id in a temporary file's name, or 0 when the name is not one of ours.
-DWORD writerOf(std::wstring_view entry, const std::wstring& prefix) {
-    constexpr std::wstring_view kSuffix = L".tmp";
-    if (!entry.starts_with(prefix) || !entry.ends_with(kSuffix)) return 0;
-    entry.remove_prefix(prefix.size());
-    entry.remove_suffix(kSuffix.size());
-    const std::size_t dot = entry.find(L'.');
-    if (dot == 0 || dot == std::wstring_view::npos || dot + 1 == entry.size()) return 0;
-    unsigned long long pid = 0;
-    for (std::size_t i = 0; i < entry.size(); ++i) {
-        const wchar_t c = entry[i];
-        if (i == dot) continue;
-        if (c < L'0' || c > L'9') return 0;
-        if (i < dot) {
-            pid = pid * 10 + static_cast<unsigned>(c - L'0');
-            if (pid > MAXDWORD) return 0;
-        }
+    // The attributes came with the creation; ReplaceFileW gives the new file the old one's
+    // rights, owner and streams.
+    ReplaceSystem::Takeover takeOver(const ReplaceSystem::OldFile&) override {
+        return ReplaceSystem::Takeover::Kept;
     }
-    return static_cast<DWORD>(pid);
-}
+    bool write(std::string_view content) override { return writeAll(file_.get(), content); }
+    bool flush() override { return FlushFileBuffers(file_.get()) != 0; }
+    bool close() override { return file_.close(); }
 
-// A writer killed between creating its temporary file and renaming it leaves the file behind;
-// the next write removes those whose writer is gone. A process id that names a running process
-// keeps its file, whoever that process is.
-void removeAbandonedTemporaries(const std::wstring& folder, const std::wstring& name) {
-    const std::wstring prefix = temporaryPrefix(name);
-    WIN32_FIND_DATAW entry{};
-    const HANDLE search = FindFirstFileW((folder + L"\\" + prefix + L"*.tmp").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        const DWORD writer = writerOf(entry.cFileName, prefix);
-        if (writer == 0) continue;
-        const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, writer);
+private:
+    FileHandle file_;
+};
+
+class WindowsExistingFile final : public ReplaceSystem::ExistingFile {
+public:
+    explicit WindowsExistingFile(FileHandle file) : file_(std::move(file)) {}
+
+    std::optional<std::uint64_t> size() override {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(file_.get(), &size)) return std::nullopt;
+        return static_cast<std::uint64_t>(size.QuadPart);
+    }
+    bool readAll(std::string& bytes) override { return readToEnd(file_.get(), bytes); }
+    bool reserve(std::uint64_t newSize) override {
+        const std::optional<std::uint64_t> oldSize = size();
+        if (!oldSize) return false;
+        return newSize <= *oldSize || (moveTo(file_.get(), newSize) && SetEndOfFile(file_.get()));
+    }
+    bool rewrite(std::string_view content) override {
+        return moveTo(file_.get(), 0) && writeAll(file_.get(), content) &&
+               SetEndOfFile(file_.get());
+    }
+    bool flush() override { return FlushFileBuffers(file_.get()) != 0; }
+    bool close() override { return file_.close(); }
+
+private:
+    FileHandle file_;
+};
+
+class WindowsReplaceSystem final : public ReplaceSystem {
+public:
+    std::optional<std::string> resolveLinks(const std::string& utf8Path) override {
+        const std::optional<std::wstring> path = wideFromUtf8(utf8Path);
+        if (!path) return std::nullopt;
+        const DWORD attributes = GetFileAttributesW(path->c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return utf8Path;
+        const std::optional<std::wstring> target = linkTarget(*path);
+        if (!target) return std::nullopt;
+        return utf8FromWide(*target);
+    }
+
+    Inspection inspect(const std::string& utf8Path) override {
+        const std::optional<std::wstring> path = wideFromUtf8(utf8Path);
+        if (!path) return {Found::Refused, {}};
+        const DWORD attributes = GetFileAttributesW(path->c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            // A missing folder is an error, as on Linux; only a missing file is created.
+            return {GetLastError() == ERROR_FILE_NOT_FOUND ? Found::Missing : Found::Refused, {}};
+        }
+        // A read-only file is not writable, although a move over it might succeed.
+        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+            return {Found::Refused, {}};
+        // Opened once for writing, never truncated: whether this user may write to it, and that
+        // it is a file on disk, not a device or a pipe.
+        const FileHandle file = openShared(*path, GENERIC_WRITE | FILE_READ_ATTRIBUTES);
+        if (!file.valid() || !isRegularFile(file.get())) return {Found::Refused, {}};
+        return {Found::Writable, {attributes, 0, 0}};
+    }
+
+    std::unique_ptr<ExistingFile> openExisting(const std::string& utf8Path, Use use) override {
+        const std::optional<std::wstring> path = wideFromUtf8(utf8Path);
+        if (!path) return nullptr;
+        // A file only compared is flushed if it holds the content already, which needs write
+        // access; a rewrite in place lets others go on reading and writing, as the profile
+        // functions do.
+        FileHandle file =
+            use == Use::Compare
+                ? openShared(*path, GENERIC_READ | GENERIC_WRITE)
+                : FileHandle(CreateFileW(path->c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid() || !isRegularFile(file.get())) return nullptr;
+        return std::make_unique<WindowsExistingFile>(std::move(file));
+    }
+
+    std::string folderOf(const std::string& path) override {
+        const std::size_t slash = path.find_last_of("\\/");
+        return slash == std::string::npos ? "." : path.substr(0, slash);
+    }
+    std::string nameOf(const std::string& path) override {
+        const std::size_t slash = path.find_last_of("\\/");
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+    std::string pathIn(const std::string& folder, const std::string& name) override {
+        return folder + "\\" + name;
+    }
+
+    std::vector<std::string> namesStartingWith(const std::string& folder,
+                                               const std::string& prefix) override {
+        std::vector<std::string> names;
+        const std::optional<std::wstring> pattern = wideFromUtf8(pathIn(folder, prefix) + "*");
+        if (!pattern) return names;
+        WIN32_FIND_DATAW entry{};
+        const HANDLE search = FindFirstFileW(pattern->c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do {
+            names.push_back(utf8FromWide(entry.cFileName));
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+        return names;
+    }
+
+    bool remove(const std::string& utf8Path) override {
+        const std::optional<std::wstring> path = wideFromUtf8(utf8Path);
+        return path && DeleteFileW(path->c_str());
+    }
+
+    std::uint64_t processId() override { return GetCurrentProcessId(); }
+
+    // A process id that names a running process keeps its file, whoever that process is.
+    bool writerGone(std::uint64_t processId) override {
+        const HANDLE process =
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId));
         if (process) {
             CloseHandle(process);
-            continue;
+            return false;
         }
-        if (GetLastError() == ERROR_INVALID_PARAMETER)
-            DeleteFileW((folder + L"\\" + entry.cFileName).c_str());
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-}
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    }
 
-// A new temporary file beside the file; `error` is the code of the failed attempt.
-FileHandle createTemporary(const std::wstring& folder, const std::wstring& name, DWORD attributes,
-                           std::wstring& temporaryPath, DWORD& error) {
-    static std::atomic<unsigned long> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporaryPath = folder + L"\\" + temporaryPrefix(name) +
-                        std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(counter++) +
-                        L".tmp";
-        FileHandle file(CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    std::unique_ptr<NewFile> createExclusive(const std::string& utf8Path, const OldFile* old,
+                                             Creation& creation) override {
+        creation = Creation::Failed;
+        const std::optional<std::wstring> path = wideFromUtf8(utf8Path);
+        if (!path) return nullptr;
+        const DWORD attributes = old ? old->attributes & kKeptAttributes : 0;
+        FileHandle file(CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
-        error = GetLastError();
-        if (file.valid() || error != ERROR_FILE_EXISTS) return file;
+        if (file.valid()) {
+            creation = Creation::Created;
+            return std::make_unique<WindowsNewFile>(std::move(file));
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS)
+            creation = Creation::NameTaken;
+        else if (error == ERROR_ACCESS_DENIED)
+            creation = Creation::Refused;
+        return nullptr;
     }
-    return FileHandle(INVALID_HANDLE_VALUE);
-}
 
-// Rewrites the file where it is, as the system's own profile functions do. The room for the new
-// content is reserved before the first byte changes, so a full disk leaves the old content whole
-// instead of a truncated file.
-bool writeInPlace(const std::wstring& path, std::string_view content) {
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() || !isRegularFile(file.get())) return false;
-    LARGE_INTEGER oldSize{};
-    LARGE_INTEGER newSize{};
-    newSize.QuadPart = static_cast<LONGLONG>(content.size());
-    if (!GetFileSizeEx(file.get(), &oldSize)) return false;
-    if (newSize.QuadPart > oldSize.QuadPart &&
-        (!SetFilePointerEx(file.get(), newSize, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())))
-        return false;
-    const LARGE_INTEGER start{};
-    const bool written = SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) &&
-                         writeAll(file.get(), content) && SetEndOfFile(file.get()) &&
-                         FlushFileBuffers(file.get());
-    return file.close() && written;
-}
+    Placement place(const std::string& utf8Temporary, const std::string& utf8Path,
+                    bool oldExists) override {
+        const std::optional<std::wstring> temporary = wideFromUtf8(utf8Temporary);
+        const std::optional<std::wstring> path = wideFromUtf8(utf8Path);
+        if (!temporary || !path) return Placement::Failed;
+        flushAfterPlacing_ = false;
+        if (oldExists) {
+            // ReplaceFileW keeps the old file's rights, owner and streams, which a move over it
+            // would drop for the folder's inherited rights.
+            if (ReplaceFileW(path->c_str(), temporary->c_str(), nullptr,
+                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+                flushAfterPlacing_ = true;
+                return Placement::Placed;
+            }
+            const DWORD error = GetLastError();
+            if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+                // The old file is gone and the new one kept its name: moved into the free name.
+                return MoveFileExW(temporary->c_str(), path->c_str(), MOVEFILE_WRITE_THROUGH)
+                           ? Placement::Placed
+                           : Placement::Stranded;
+            }
+            // The old file may be written but not deleted, or another program holds it open
+            // without sharing its deletion; the profile functions would still write it.
+            if (isRefusal(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED)
+                return Placement::Refused;
+            // Gone in between: the new file takes the free name.
+            if (error != ERROR_FILE_NOT_FOUND) return Placement::Failed;
+        }
+        if (MoveFileExW(temporary->c_str(), path->c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return Placement::Placed;
+        return isRefusal(GetLastError()) ? Placement::Refused : Placement::Failed;
+    }
 
-// The crash-safe replace: a new file beside the old one with the old one's attributes, flushed,
-// and moved over it with write-through. Falls back to writeInPlace where the folder refuses the
-// new file, or the old one may be written but not replaced.
-bool replace(const std::wstring& path, const DWORD* oldAttributes, std::string_view content) {
-    const std::wstring folder = folderOf(path);
-    const std::wstring name = nameOf(path);
-    removeAbandonedTemporaries(folder, name);
-    std::wstring temporaryPath;
-    DWORD error = 0;
-    FileHandle temporary = createTemporary(
-        folder, name, oldAttributes ? *oldAttributes & kKeptAttributes : 0, temporaryPath, error);
-    if (!temporary.valid()) {
-        // Only a refusal, never a full disk: rewriting in place on a full disk risks the file.
-        return oldAttributes && error == ERROR_ACCESS_DENIED && writeInPlace(path, content);
+    // ReplaceFileW has no write-through of its own: flushing the file in its place asks the
+    // file system to commit it under its name. A file that cannot be opened for that any more
+    // is as far as we can go.
+    bool flushPlacement(const std::string& utf8Path) override {
+        if (!flushAfterPlacing_) return true;
+        const std::optional<std::wstring> path = wideFromUtf8(utf8Path);
+        if (!path) return true;
+        const FileHandle file = openShared(*path, GENERIC_WRITE);
+        return !file.valid() || FlushFileBuffers(file.get());
     }
-    bool written = writeAll(temporary.get(), content) && FlushFileBuffers(temporary.get());
-    written = temporary.close() && written;
-    if (!written) {
-        DeleteFileW(temporaryPath.c_str());
-        return false;
+
+private:
+    static bool isRefusal(DWORD error) {
+        return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
     }
-    if (MoveFileExW(temporaryPath.c_str(), path.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    error = GetLastError();
-    DeleteFileW(temporaryPath.c_str());
-    // The old file's rights may allow writing but not deleting, or another program may hold it
-    // open without sharing its deletion; the profile functions would still write it.
-    const bool refused = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-    return oldAttributes && refused && writeInPlace(path, content);
-}
+
+    bool flushAfterPlacing_ = false;
+};
 
 }  // namespace
 
@@ -249,45 +329,20 @@ std::optional<StoredFile> readSettingsFile(const std::string& utf8Path) {
         return std::nullopt;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
-    const FileHandle file = openExisting(*path, GENERIC_READ);
+    const FileHandle file = openShared(*path, GENERIC_READ);
     if (!file.valid()) {
         if (isMissing(GetLastError())) return StoredFile{};
         return std::nullopt;
     }
     if (!isRegularFile(file.get())) return std::nullopt;
     StoredFile content{true, {}};
-    if (!readAll(file.get(), content.bytes)) return std::nullopt;
+    if (!readToEnd(file.get(), content.bytes)) return std::nullopt;
     return content;
 }
 
-bool writeSettingsFile(const std::string& utf8Path, std::string_view content) {
-    const std::optional<std::wstring> requested = wideFromUtf8(utf8Path);
-    if (!requested) return false;
-    std::wstring path = *requested;
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        // A missing folder is an error, as on Linux; only a missing file is created.
-        return GetLastError() == ERROR_FILE_NOT_FOUND && replace(path, nullptr, content);
-    }
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        const std::optional<std::wstring> target = linkTarget(path);
-        if (!target) return false;
-        path = *target;
-        attributes = GetFileAttributesW(path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    }
-    // A read-only file is not writable, although a move over it might succeed.
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
-    // Opened once for writing, never truncated: whether this user may write to it, and that it
-    // is a file on disk, not a device or a pipe.
-    {
-        const FileHandle file = openExisting(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES);
-        if (!file.valid() || !isRegularFile(file.get())) return false;
-        // Nothing new, as at every start: the file is flushed, not replaced, so that the save
-        // is on disk when it returns, also where someone else wrote those bytes.
-        if (holdsContent(path, content)) return FlushFileBuffers(file.get()) != 0;
-    }
-    return replace(path, &attributes, content);
+bool writeSettingsFile(const std::string& path, std::string_view content) {
+    WindowsReplaceSystem system;
+    return replaceSettingsFile(system, path, content);
 }
 
 }  // namespace tarnwick::platform
