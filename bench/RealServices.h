@@ -17,7 +17,8 @@ public:
                                                                        system_.ports.get(),
                                                                        system_.clock.get(),
                                                                        &fileChooser_,
-                                                                       executablePath} {}
+                                                                       executablePath,
+                                                                       system_.logFile.get()} {}
 
     const tarnwick::SystemServices& services() const { return services_; }
 

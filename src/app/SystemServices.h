@@ -4,6 +4,7 @@
 
 #include "app/FileChooser.h"
 #include "platform/Clock.h"
+#include "platform/LogFile.h"
 #include "platform/PortProbe.h"
 #include "platform/ProcessControl.h"
 #include "platform/ServiceManager.h"
@@ -20,6 +21,8 @@ struct SystemServices {
     FileChooser* fileChooser = nullptr;
     // The running executable's full path; the settings file lies beside it.
     QString executablePath;
+    // The file every log line also goes to, beside the settings file.
+    platform::LogFile* logFile = nullptr;
 };
 
 }  // namespace tarnwick

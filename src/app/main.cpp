@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
                                             system.ports.get(),
                                             system.clock.get(),
                                             &fileChooser,
-                                            QCoreApplication::applicationFilePath()};
+                                            QCoreApplication::applicationFilePath(),
+                                            system.logFile.get()};
 
     TfrmMain frmMain(platform);
     return tarnwick::runProgram(frmMain);

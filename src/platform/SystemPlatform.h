@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/Clock.h"
+#include "platform/LogFile.h"
 #include "platform/PortProbe.h"
 #include "platform/ProcessControl.h"
 #include "platform/ServiceManager.h"
@@ -15,6 +16,7 @@ struct SystemPlatform {
     std::unique_ptr<ProcessControl> processes;
     std::unique_ptr<PortProbe> ports;
     std::unique_ptr<Clock> clock;
+    std::unique_ptr<LogFile> logFile;
 };
 
 SystemPlatform makeSystemPlatform();

@@ -11,11 +11,14 @@ TestPlatform::TestPlatform(tarnwick::platform::SystemPlatform system)
       processes(std::move(system.processes)),
       ports(std::move(system.ports)),
       clock(std::move(system.clock)),
+      logFile(std::move(system.logFile)),
       executablePath(folder.filePath(QStringLiteral("tarnwick"))) {}
 
 tarnwick::SystemServices TestPlatform::services() {
-    return {serviceManager.get(), processes.get(), ports.get(),
-            clock.get(),          &fileChooser,    executablePath};
+    return {serviceManager.get(), processes.get(), ports.get(),  clock.get(),
+            &fileChooser,         executablePath,  logFile.get()};
 }
 
 QString TestPlatform::iniPath() const { return executablePath + QStringLiteral(".ini"); }
+
+QString TestPlatform::logPath() const { return executablePath + QStringLiteral(".log"); }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/Clock.h"
+#include "platform/LogFile.h"
 #include "platform/PortProbe.h"
 #include "platform/ProcessControl.h"
 #include "platform/ServiceManager.h"
@@ -13,5 +14,6 @@ std::unique_ptr<ServiceManager> makeSystemdServiceManager();
 std::unique_ptr<ProcessControl> makeLinuxProcessControl();
 std::unique_ptr<PortProbe> makeLinuxPortProbe();
 std::unique_ptr<Clock> makeSystemClock();
+std::unique_ptr<LogFile> makeLinuxLogFile();
 
 }  // namespace tarnwick::platform

@@ -6,7 +6,7 @@ namespace tarnwick::platform {
 
 SystemPlatform makeSystemPlatform() {
     return {makeSystemdServiceManager(), makeLinuxProcessControl(), makeLinuxPortProbe(),
-            makeSystemClock()};
+            makeSystemClock(), makeLinuxLogFile()};
 }
 
 }  // namespace tarnwick::platform

@@ -6,7 +6,7 @@ namespace tarnwick::platform {
 
 SystemPlatform makeSystemPlatform() {
     return {makeScmServiceManager(), makeWindowsProcessControl(), makeWinsockPortProbe(),
-            makeWindowsClock()};
+            makeWindowsClock(), makeWindowsLogFile()};
 }
 
 }  // namespace tarnwick::platform

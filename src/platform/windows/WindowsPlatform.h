@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/Clock.h"
+#include "platform/LogFile.h"
 #include "platform/PortProbe.h"
 #include "platform/ProcessControl.h"
 #include "platform/ServiceManager.h"
@@ -13,5 +14,6 @@ std::unique_ptr<ServiceManager> makeScmServiceManager();
 std::unique_ptr<ProcessControl> makeWindowsProcessControl();
 std::unique_ptr<PortProbe> makeWinsockPortProbe();
 std::unique_ptr<Clock> makeWindowsClock();
+std::unique_ptr<LogFile> makeWindowsLogFile();
 
 }  // namespace tarnwick::platform
