@@ -22,6 +22,11 @@ public:
 
     const tarnwick::SystemServices& services() const { return services_; }
 
+    // The system's log file, and a stand-in for it in the services that windows made from now on
+    // are given.
+    tarnwick::platform::LogFile& systemLogFile() { return *system_.logFile; }
+    void replaceLogFile(tarnwick::platform::LogFile* file) { services_.logFile = file; }
+
 private:
     tarnwick::platform::SystemPlatform system_;
     tarnwick::QtFileChooser fileChooser_;

@@ -354,6 +354,31 @@ private slots:
         QCOMPARE(logging.newTexts(), (QStringList{"before", "after"}));
     }
 
+    // A file renamed away (as a log rotation does) is written on until it is full; then the
+    // file is started anew at its own name.
+    void fileRenamedAwayIsWrittenOnUntilFull() {
+        LoggingWindow logging;
+        const QString log = logging.platform.logPath();
+        const QString moved = log + QStringLiteral(".moved");
+        logging.form->AddLog(QStringLiteral("a"));
+        QVERIFY(QFile::rename(log, moved));
+        logging.form->AddLog(QStringLiteral("b"));
+        QByteArray expected =
+            kByteOrderMark + fileLines({QStringLiteral("a"), QStringLiteral("b")});
+        QCOMPARE(readBytes(moved), expected);
+        const QByteArray padding = QByteArray(kMaxBytes - expected.size() - 1, 'p') + '\n';
+        {
+            QFile file(moved);
+            QVERIFY(file.open(QIODevice::Append));
+            QCOMPARE(file.write(padding), padding.size());
+        }
+        logging.form->AddLog(QStringLiteral("c"));
+        QCOMPARE(readBytes(moved), expected + padding);
+        QCOMPARE(readBytes(log), kByteOrderMark + fileLine(QStringLiteral("c")));
+        QVERIFY(!QFile::exists(log + QStringLiteral(".1")));
+        QCOMPARE(logging.newTexts(), (QStringList{"a", "b", "c"}));
+    }
+
     void turnsOverBeforeALinePassesOneMebibyte_data() {
         QTest::addColumn<qint64>("room");  // what the file lacks of 1 MiB before the line
         QTest::addColumn<bool>("turnsOver");

@@ -17,9 +17,9 @@ constexpr std::uint32_t kNotARegularFile = ENXIO;
 
 std::uint32_t lastError() { return static_cast<std::uint32_t>(errno); }
 
-// The file stays open from line to line, so a line costs a stat and a write. The stat finds a
-// file that was removed or renamed meanwhile (by hand, or by a log rotation), which is then
-// started anew at its path.
+// The file stays open from line to line, so a line costs an fstat and a write. The fstat finds a
+// file that was removed meanwhile (by hand, to start afresh), which is then started anew at its
+// path; a file renamed away is written on until it is full.
 class LinuxLogFile final : public LogFile {
 public:
     LinuxLogFile() = default;
@@ -28,7 +28,7 @@ public:
     ~LinuxLogFile() override { closeFile(); }
 
     std::uint32_t append(const std::string& path, std::string_view line) override {
-        if (fd_ >= 0 && (path != path_ || !stillAtPath())) closeFile();
+        if (fd_ >= 0 && (path != path_ || !stillThere())) closeFile();
         if (fd_ < 0) {
             if (const std::uint32_t code = openFile(path)) return code;
         }
@@ -58,23 +58,22 @@ private:
         }
         fd_ = fd;
         path_ = path;
-        device_ = status.st_dev;
-        inode_ = status.st_ino;
         size_ = static_cast<std::uint64_t>(status.st_size);
         return 0;
     }
 
-    bool stillAtPath() {
+    bool stillThere() {
         struct stat status {};
-        if (::stat(path_.c_str(), &status) != 0) return false;
-        if (status.st_dev != device_ || status.st_ino != inode_) return false;
+        if (::fstat(fd_, &status) != 0 || status.st_nlink == 0) return false;
         size_ = static_cast<std::uint64_t>(status.st_size);
         return true;
     }
 
     std::uint32_t turnOver() {
         const std::string path = path_;
-        if (::rename(path.c_str(), (path + ".1").c_str()) != 0) return lastError();
+        // A file renamed away has left its name free already.
+        if (::rename(path.c_str(), (path + ".1").c_str()) != 0 && errno != ENOENT)
+            return lastError();
         closeFile();
         return openFile(path);
     }
@@ -107,8 +106,6 @@ private:
 
     int fd_ = -1;
     std::string path_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
     std::uint64_t size_ = 0;
     // Reused from line to line, so that a line costs no allocation.
     std::string buffer_;

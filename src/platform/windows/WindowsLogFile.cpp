@@ -15,7 +15,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The file stays open from line to line (opening a file is dear on Windows, more so under a
 // virus scanner that looks at every file closed after a write). It is shared for reading,
 // writing and deleting, so that the user can read, remove or rename it while the program runs; a
-// file removed meanwhile is started anew at its path.
+// file removed meanwhile is started anew at its path, a file renamed away is written on until it
+// is full.
 class WindowsLogFile final : public LogFile {
 public:
     WindowsLogFile() = default;
@@ -82,7 +83,9 @@ private:
     std::uint32_t turnOver() {
         closeFile();
         const std::wstring older = widePath_ + L".1";
-        if (!MoveFileExW(widePath_.c_str(), older.c_str(), MOVEFILE_REPLACE_EXISTING))
+        // A file renamed away has left its name free already.
+        if (!MoveFileExW(widePath_.c_str(), older.c_str(), MOVEFILE_REPLACE_EXISTING) &&
+            GetLastError() != ERROR_FILE_NOT_FOUND)
             return GetLastError();
         return openFile(path_);
     }
