@@ -1,9 +1,9 @@
 // The cost of one log line once the log holds its 501 entries, with the view shown and painted
 // after each line as it is when the lines come one per timer pass: the real window's AddLog with
 // its log file (in the current folder, named after this program), the same window's AddLog
-// with the write to the file left out (the file's line is still made), and a bare QPlainTextEdit with the same bound, at the log's place and size,
-// in the program's font. All live in one process and take turns in batches of 100 lines, so that
-// a busy machine weighs on all alike.
+// with the write to the file left out (the file's line is still made), and a bare QPlainTextEdit
+// with the same bound, at the log's place and size, in the program's font. All live in one process
+// and take turns in batches of 100 lines, so that a busy machine weighs on all alike.
 //   log_line LINES
 // Prints for the window with its file, the window without the write and the bare view three medians
 // each, in microseconds per line: the CPU time of the call itself, then with the layout and
