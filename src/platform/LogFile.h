@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,11 @@ namespace tarnwick::platform {
 // A file kept beside the log view: the file that a line would take past this many bytes is turned
 // over first, so that the file and the one before it hold about twice this at most.
 inline constexpr std::uint64_t kLogFileMaxBytes = 1024 * 1024;
+
+// How often the file is looked for at its path: a file removed while the program runs is noticed
+// (and started anew) at the first line after this much time. Looking costs about as much as the
+// write, so a burst of lines does it once.
+inline constexpr std::chrono::seconds kLogFileLookEvery{1};
 
 // The log file, appended one line at a time as a text file of the system: UTF-8, with the
 // system's line end (on Windows CR LF, and a byte-order mark at the start of a new file, so

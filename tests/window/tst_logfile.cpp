@@ -1,6 +1,7 @@
 // The log file beside the settings file, written by the real window through the real platform
 // into a real folder; only the clock is set by the test, so that the file's lines can be told in
 // full.
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -52,6 +53,11 @@ QByteArray fileLines(const QStringList& texts) {
     QByteArray bytes;
     for (const QString& text : texts) bytes += fileLine(text);
     return bytes;
+}
+
+// A file removed while the program runs is noticed at the first line after this.
+void waitForTheNextLook() {
+    QTest::qWait(std::chrono::milliseconds(tarnwick::platform::kLogFileLookEvery).count() + 100);
 }
 
 QString notice(const QString& path, int code) {
@@ -348,6 +354,7 @@ private slots:
         LoggingWindow logging;
         logging.form->AddLog(QStringLiteral("before"));
         QVERIFY(QFile::remove(logging.platform.logPath()));
+        waitForTheNextLook();
         logging.form->AddLog(QStringLiteral("after"));
         QCOMPARE(readBytes(logging.platform.logPath()),
                  kByteOrderMark + fileLine(QStringLiteral("after")));
@@ -372,6 +379,8 @@ private slots:
             QVERIFY(file.open(QIODevice::Append));
             QCOMPARE(file.write(padding), padding.size());
         }
+        // What others add to the file is seen when it is looked at.
+        waitForTheNextLook();
         logging.form->AddLog(QStringLiteral("c"));
         QCOMPARE(readBytes(moved), expected + padding);
         QCOMPARE(readBytes(log), kByteOrderMark + fileLine(QStringLiteral("c")));
@@ -500,6 +509,7 @@ private slots:
 
         // After that success the window tells a failure once more.
         at.block();
+        waitForTheNextLook();
         window.AddLog(QStringLiteral("d"));
         window.AddLog(QStringLiteral("e"));
         at.unblock();

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,9 @@ constexpr std::uint32_t kNotARegularFile = ENXIO;
 
 std::uint32_t lastError() { return static_cast<std::uint32_t>(errno); }
 
-// The file stays open from line to line, so a line costs an fstat and a write. The fstat finds a
-// file that was removed meanwhile (by hand, to start afresh), which is then started anew at its
-// path; a file renamed away is written on until it is full.
+// The file stays open from line to line, so a line costs one write; now and then an fstat looks
+// for a file that was removed meanwhile (by hand, to start afresh). A file renamed away is written
+// on until it is full.
 class LinuxLogFile final : public LogFile {
 public:
     LinuxLogFile() = default;
@@ -59,10 +60,14 @@ private:
         fd_ = fd;
         path_ = path;
         size_ = static_cast<std::uint64_t>(status.st_size);
+        lastLook_ = std::chrono::steady_clock::now();
         return 0;
     }
 
     bool stillThere() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastLook_ < kLogFileLookEvery) return true;
+        lastLook_ = now;
         struct stat status {};
         if (::fstat(fd_, &status) != 0 || status.st_nlink == 0) return false;
         size_ = static_cast<std::uint64_t>(status.st_size);
@@ -105,6 +110,7 @@ private:
     }
 
     int fd_ = -1;
+    std::chrono::steady_clock::time_point lastLook_;
     std::string path_;
     std::uint64_t size_ = 0;
     // Reused from line to line, so that a line costs no allocation.

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +16,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The file stays open from line to line (opening a file is dear on Windows, more so under a
 // virus scanner that looks at every file closed after a write). It is shared for reading,
 // writing and deleting, so that the user can read, remove or rename it while the program runs; a
-// file removed meanwhile is started anew at its path, a file renamed away is written on until it
-// is full.
+// file removed meanwhile is started anew at its path (looked for now and then), a file renamed
+// away is written on until it is full.
 class WindowsLogFile final : public LogFile {
 public:
     WindowsLogFile() = default;
@@ -68,10 +69,14 @@ private:
         path_ = path;
         widePath_ = *wide;
         size_ = static_cast<std::uint64_t>(size.QuadPart);
+        lastLook_ = std::chrono::steady_clock::now();
         return 0;
     }
 
     bool stillThere() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastLook_ < kLogFileLookEvery) return true;
+        lastLook_ = now;
         FILE_STANDARD_INFO info{};
         if (!GetFileInformationByHandleEx(file_, FileStandardInfo, &info, sizeof info))
             return false;
@@ -99,6 +104,7 @@ private:
     std::string path_;
     std::wstring widePath_;
     std::uint64_t size_ = 0;
+    std::chrono::steady_clock::time_point lastLook_;
     // Reused from line to line, so that a line costs no allocation.
     std::string buffer_;
 };
