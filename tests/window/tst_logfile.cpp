@@ -154,7 +154,9 @@ public:
         // The others stand in the file's place; these two stop it from growing.
         if (kind_ != Obstacle::FileSizeLimit && kind_ != Obstacle::FullDisk)
             QFile::remove(platform_.logPath());
+#ifndef _WIN32
         const QByteArray log = QFile::encodeName(platform_.logPath());
+#endif
         switch (kind_) {
             case Obstacle::Folder:
                 QVERIFY(QDir().mkdir(platform_.logPath()));
