@@ -12,15 +12,17 @@ class RealServices {
 public:
     // The settings file, were anything saved, lies beside executablePath.
     explicit RealServices(const QString& executablePath)
-        : system_(tarnwick::platform::makeSystemPlatform()), services_{system_.serviceManager.get(),
-                                                                       system_.processes.get(),
-                                                                       system_.ports.get(),
-                                                                       system_.clock.get(),
-                                                                       &fileChooser_,
-                                                                       executablePath,
-                                                                       system_.logonStart.get()} {}
+        : system_(tarnwick::platform::makeSystemPlatform()),
+          services_{system_.serviceManager.get(), system_.processes.get(), system_.ports.get(),
+                    system_.clock.get(),          &fileChooser_,           executablePath,
+                    system_.logonStart.get(),     system_.logFile.get()} {}
 
     const tarnwick::SystemServices& services() const { return services_; }
+
+    // The system's log file, and a stand-in for it in the services that windows made from now on
+    // are given.
+    tarnwick::platform::LogFile& systemLogFile() { return *system_.logFile; }
+    void replaceLogFile(tarnwick::platform::LogFile* file) { services_.logFile = file; }
 
 private:
     tarnwick::platform::SystemPlatform system_;

@@ -1,12 +1,13 @@
 // The cost of one log line once the log holds its 501 entries, with the view shown and painted
-// after each line as it is when the lines come one per timer pass: the real window's AddLog
-// against a bare QPlainTextEdit with the same bound, at the log's place and size, in the
-// program's font. Both live in one process and take turns in batches of 100 lines, so that a
-// busy machine weighs on both alike.
+// after each line as it is when the lines come one per timer pass: the real window's AddLog with
+// its log file (in the current folder, named after this program), the same window's AddLog
+// with the write to the file left out (the file's line is still made), and a bare QPlainTextEdit
+// with the same bound, at the log's place and size, in the program's font. All live in one process
+// and take turns in batches of 100 lines, so that a busy machine weighs on all alike.
 //   log_line LINES
-// Prints for the window, then for the bare view, three medians in microseconds per line: the
-// CPU time of the call itself, then with the layout and painting that follow it the wall time
-// and the CPU time of the whole process (all threads).
+// Prints for the window with its file, the window without the write and the bare view three medians
+// each, in microseconds per line: the CPU time of the call itself, then with the layout and
+// painting that follow it the wall time and the CPU time of the whole process (all threads).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QWidget>
 
@@ -54,6 +56,21 @@ struct Costs {
     void print() const { std::printf("%.1f %.1f %.1f ", median(call), median(wall), median(cpu)); }
 };
 
+// The window's log file, or, switched off, nothing: the same window's line without the write.
+class SwitchedLogFile final : public tarnwick::platform::LogFile {
+public:
+    explicit SwitchedLogFile(tarnwick::platform::LogFile& file) : file_(file) {}
+
+    std::uint32_t append(const std::string& path, std::string_view line) override {
+        return on ? file_.append(path, line) : 0;
+    }
+
+    bool on = true;
+
+private:
+    tarnwick::platform::LogFile& file_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +81,9 @@ int main(int argc, char** argv) {
     const int lines = std::max(kBatch, std::atoi(argv[1]));
     tarnwick::Application app(argc, argv);
 
-    const RealServices real(QCoreApplication::applicationFilePath());
+    RealServices real(QDir::current().filePath(QStringLiteral("log_line")));
+    SwitchedLogFile logFile(real.systemLogFile());
+    real.replaceLogFile(&logFile);
     TfrmMain window(real.services());
     window.move(0, 0);
     window.show();
@@ -83,7 +102,14 @@ int main(int argc, char** argv) {
 
     // The line AddLog makes of the text: a time stamp, two spaces, the text.
     const QString line = QStringLiteral("03:00:00  ") + kText;
-    const std::function<void()> addLog = [&] { window.AddLog(kText); };
+    const std::function<void()> addLog = [&] {
+        logFile.on = true;
+        window.AddLog(kText);
+    };
+    const std::function<void()> addLogWithoutFile = [&] {
+        logFile.on = false;
+        window.AddLog(kText);
+    };
     const std::function<void()> append = [&] { bare->appendPlainText(line); };
     for (int i = 0; i < kBound + 10; ++i) {
         addLog();
@@ -91,13 +117,22 @@ int main(int argc, char** argv) {
     }
     QApplication::processEvents();
 
-    Costs program, floor;
-    for (int done = 0; done < lines; done += kBatch) {
-        const bool programFirst = (done / kBatch) % 2 == 0;
-        (programFirst ? program : floor).runBatch(programFirst ? addLog : append);
-        (programFirst ? floor : program).runBatch(programFirst ? append : addLog);
+    Costs program, withoutFile, floor;
+    struct Subject {
+        Costs& costs;
+        const std::function<void()>& append;
+    };
+    const Subject subjects[] = {
+        {program, addLog}, {withoutFile, addLogWithoutFile}, {floor, append}};
+    for (int done = 0, round = 0; done < lines; done += kBatch, ++round) {
+        // Each goes first in turn.
+        for (int i = 0; i < 3; ++i) {
+            const Subject& subject = subjects[(round + i) % 3];
+            subject.costs.runBatch(subject.append);
+        }
     }
     program.print();
+    withoutFile.print();
     floor.print();
     std::printf("\n");
     return 0;

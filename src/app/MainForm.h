@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QMainWindow>
 #include <QString>
@@ -64,8 +65,10 @@ public:
     QTimer* TimerCheck = nullptr;
     QTimer* TimerSchedule = nullptr;
 
-    // Activity log (src/log/AddLog.cpp).
+    // Activity log (src/log/AddLog.cpp). Every line also goes to the log file, named after the
+    // settings file with ".log" in place of ".ini".
     void AddLog(const QString& text);
+    QString GetLogFileName() const;
 
     // Check cycle (MainForm.cpp).
     void TimerCheckTimer();
@@ -128,6 +131,9 @@ private slots:
     void trayHostChanged();
 
 private:
+    // Appends one line to the log file; a failure is told in the log once, and again only after
+    // a line has been written in between (src/log/AddLog.cpp).
+    void writeLogFile(std::string_view line);
     // MainFormLayout.cpp.
     void buildLayout();
     void bindEvents();
@@ -171,4 +177,7 @@ private:
     bool FDestructionRan = false;
     // Set by the creation sequence; before it, a close request closes without FormCloseQuery.
     bool FCloseQueryInstalled = false;
+    // The log file's path in UTF-8, found at the first line.
+    std::string FLogFileName;
+    bool FLogFileFailureShown = false;
 };

@@ -4,6 +4,7 @@
 
 #include "app/FileChooser.h"
 #include "platform/Clock.h"
+#include "platform/LogFile.h"
 #include "platform/LogonStart.h"
 #include "platform/PortProbe.h"
 #include "platform/ProcessControl.h"
@@ -23,6 +24,8 @@ struct SystemServices {
     QString executablePath;
     // The user's programs started at logon, where StartAtLogon registers the program.
     platform::LogonStart* logonStart = nullptr;
+    // The file every log line also goes to, beside the settings file.
+    platform::LogFile* logFile = nullptr;
 };
 
 }  // namespace tarnwick

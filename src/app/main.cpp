@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
                                             system.clock.get(),
                                             &fileChooser,
                                             QCoreApplication::applicationFilePath(),
-                                            system.logonStart.get()};
+                                            system.logonStart.get(),
+                                            system.logFile.get()};
 
     TfrmMain frmMain(platform);
     return tarnwick::runProgram(frmMain);

@@ -5,16 +5,21 @@
 
 namespace tarnwick::platform {
 
-struct TimeOfDay {
+// The local wall-clock time with the date it falls on, read in one go so that both agree at
+// midnight. The time of day comes first: most readers want only that.
+struct LocalTime {
     int hour = 0;  // 0..23
     int minute = 0;
     int second = 0;
+    int year = 0;   // four digits
+    int month = 0;  // 1..12
+    int day = 0;    // 1..31
 };
 
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual TimeOfDay localTime() = 0;
+    virtual LocalTime localTime() = 0;
     // The user's regional time-of-day format as a strftime-style pattern in UTF-8, such as
     // "%H:%M:%S"; the log takes its time separator from it.
     virtual std::string timeFormat() = 0;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/Clock.h"
+#include "platform/LogFile.h"
 #include "platform/LogonStart.h"
 #include "platform/PortProbe.h"
 #include "platform/ProcessControl.h"
@@ -17,6 +18,7 @@ struct SystemPlatform {
     std::unique_ptr<PortProbe> ports;
     std::unique_ptr<Clock> clock;
     std::unique_ptr<LogonStart> logonStart;
+    std::unique_ptr<LogFile> logFile;
 };
 
 SystemPlatform makeSystemPlatform();

@@ -55,6 +55,9 @@ echo "wake-ups at rest in 3 s: $idle"
 
 [ -s "$work/tarnwick.ini" ] || { echo "FAIL: no settings file beside the program"; exit 1; }
 grep -q '^\[ExePort\]' "$work/tarnwick.ini" || { echo "FAIL: settings file lacks [ExePort]"; cat "$work/tarnwick.ini"; exit 1; }
+# The log's lines are in the log file beside it too, each with its date.
+grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  程序已启动，端口监控间隔：60 秒$' "$work/tarnwick.log" ||
+    { echo "FAIL: the log file lacks the start line"; cat "$work/tarnwick.log"; exit 1; }
 kill "$program"
 
 # A settings file that cannot be written (a folder stands in its place): start-up shows the

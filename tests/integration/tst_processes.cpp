@@ -435,6 +435,8 @@ private slots:
     void noZombieAndNoDescriptorLeftAfterManyCycles() {
         Window window;
         auto& processes = window.processes();
+        // The log file stays open from the first line on; it is no descriptor left behind.
+        window.form->AddLog(QStringLiteral("counting descriptors"));
         const int descriptorsBefore = openDescriptorCount();
         for (int cycle = 0; cycle < 30; ++cycle) {
             std::uint32_t handle = 0;

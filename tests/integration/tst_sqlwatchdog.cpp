@@ -64,7 +64,7 @@ public:
         : real_(std::move(real)) {}
     std::vector<std::uint32_t> sleeps;
 
-    tarnwick::platform::TimeOfDay localTime() override { return real_->localTime(); }
+    tarnwick::platform::LocalTime localTime() override { return real_->localTime(); }
     std::string timeFormat() override { return real_->timeFormat(); }
     // Runs once, at the first pause of the start wait, on the window's thread.
     std::function<void()> atFirstSleep;

@@ -8,11 +8,11 @@
 // whose sleeps return at once but are recorded.
 class FakeClock final : public tarnwick::platform::Clock {
 public:
-    tarnwick::platform::TimeOfDay now{12, 0, 0};
+    tarnwick::platform::LocalTime now{12, 0, 0, 2026, 12, 15};
     std::string separator = ":";
     std::vector<std::uint32_t> sleeps;
 
-    tarnwick::platform::TimeOfDay localTime() override { return now; }
+    tarnwick::platform::LocalTime localTime() override { return now; }
     std::string timeFormat() override { return "%H" + separator + "%M" + separator + "%S"; }
     void sleep(std::uint32_t milliseconds) override { sleeps.push_back(milliseconds); }
 };

@@ -21,11 +21,14 @@ struct TestPlatform {
     std::unique_ptr<tarnwick::platform::PortProbe> ports;
     std::unique_ptr<tarnwick::platform::Clock> clock;
     std::unique_ptr<tarnwick::platform::LogonStart> logonStart;
+    std::unique_ptr<tarnwick::platform::LogFile> logFile;
     ScriptedFileChooser fileChooser;
     QString executablePath;
 
     tarnwick::SystemServices services();
     QString iniPath() const;
+    // The log file beside the settings file.
+    QString logPath() const;
 
 private:
     explicit TestPlatform(tarnwick::platform::SystemPlatform system);

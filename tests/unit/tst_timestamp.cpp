@@ -4,7 +4,7 @@
 
 using tarnwick::log::formatTimeStamp;
 using tarnwick::log::timeSeparatorOf;
-using tarnwick::platform::TimeOfDay;
+using tarnwick::platform::LocalTime;
 
 class TestTimeStamp : public QObject {
     Q_OBJECT
@@ -36,7 +36,7 @@ private slots:
         QFETCH(QString, separator);
         QFETCH(QString, expected);
         const std::string stamp =
-            formatTimeStamp(TimeOfDay{hour, minute, second}, separator.toStdString());
+            formatTimeStamp(LocalTime{hour, minute, second}, separator.toStdString());
         QCOMPARE(QString::fromStdString(stamp), expected);
     }
 

@@ -53,7 +53,7 @@ public:
     std::vector<std::uint32_t> sleeps;
     std::function<void()> onSleep;
 
-    tarnwick::platform::TimeOfDay localTime() override { return real_->localTime(); }
+    tarnwick::platform::LocalTime localTime() override { return real_->localTime(); }
     std::string timeFormat() override { return real_->timeFormat(); }
     void sleep(std::uint32_t milliseconds) override {
         sleeps.push_back(milliseconds);

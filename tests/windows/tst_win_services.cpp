@@ -30,7 +30,7 @@ HANDLE stopEvent = nullptr;
 class RecordingClock final : public platform::Clock {
 public:
     explicit RecordingClock(bool sleeps) : sleeps_(sleeps) {}
-    platform::TimeOfDay localTime() override { return {12, 0, 0}; }
+    platform::LocalTime localTime() override { return {12, 0, 0}; }
     std::string timeFormat() override { return "%H:%M:%S"; }
     void sleep(std::uint32_t milliseconds) override {
         pauses.push_back(milliseconds);

@@ -20,7 +20,7 @@ public:
         }
     }
 
-    TimeOfDay localTime() override {
+    LocalTime localTime() override {
         // Not std::time(): glibc serves it from the coarse clock, which lags the real one by up
         // to a scheduler tick, so just after a second boundary a line would name the second
         // before the event it reports.
@@ -28,7 +28,8 @@ public:
         clock_gettime(CLOCK_REALTIME, &now);
         std::tm parts{};
         localtime_r(&now.tv_sec, &parts);
-        return {parts.tm_hour, parts.tm_min, parts.tm_sec};
+        return {parts.tm_hour,        parts.tm_min,     parts.tm_sec,
+                parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday};
     }
 
     std::string timeFormat() override { return format_; }

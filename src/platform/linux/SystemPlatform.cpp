@@ -6,7 +6,7 @@ namespace tarnwick::platform {
 
 SystemPlatform makeSystemPlatform() {
     return {makeSystemdServiceManager(), makeLinuxProcessControl(), makeLinuxPortProbe(),
-            makeSystemClock(), makeXdgAutostart()};
+            makeSystemClock(),           makeXdgAutostart(),        makeLinuxLogFile()};
 }
 
 }  // namespace tarnwick::platform

@@ -6,7 +6,7 @@ namespace tarnwick::platform {
 
 SystemPlatform makeSystemPlatform() {
     return {makeScmServiceManager(), makeWindowsProcessControl(), makeWinsockPortProbe(),
-            makeWindowsClock(), makeRunKeyLogonStart()};
+            makeWindowsClock(),      makeRunKeyLogonStart(),      makeWindowsLogFile()};
 }
 
 }  // namespace tarnwick::platform

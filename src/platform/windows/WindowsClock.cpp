@@ -8,10 +8,10 @@ namespace {
 
 class WindowsClock final : public Clock {
 public:
-    TimeOfDay localTime() override {
+    LocalTime localTime() override {
         SYSTEMTIME now{};
         GetLocalTime(&now);
-        return {now.wHour, now.wMinute, now.wSecond};
+        return {now.wHour, now.wMinute, now.wSecond, now.wYear, now.wMonth, now.wDay};
     }
 
     // Read at every call: the user may change the regional settings while the program runs.

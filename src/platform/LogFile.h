@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::platform {
+
+// A file kept beside the log view: the file that a line would take past this many bytes is turned
+// over first, so that the file and the one before it hold about twice this at most.
+inline constexpr std::uint64_t kLogFileMaxBytes = 1024 * 1024;
+
+// How often the file is looked for at its path: a file removed while the program runs is noticed
+// (and started anew) at the first line after this much time. Looking costs about as much as the
+// write, so a burst of lines does it once.
+inline constexpr std::chrono::seconds kLogFileLookEvery{1};
+
+// The log file, appended one line at a time as a text file of the system: UTF-8, with the
+// system's line end (on Windows CR LF, and a byte-order mark at the start of a new file, so
+// that Notepad reads it as UTF-8).
+class LogFile {
+public:
+    virtual ~LogFile() = default;
+    // Appends `line` (UTF-8, no line end of its own) to the file at `path` with one write, handed
+    // to the system at once but not flushed to the disk. A file that this line would take past
+    // kLogFileMaxBytes, or that is past it already, is first renamed to `path` + ".1" (replacing
+    // one there) and a new one started. Only a regular file is written, and nothing blocks: a
+    // folder, a FIFO or a device at `path` fails. Returns 0, or the system's error code; a line
+    // that fails is not in the file (no part of it), and the next call tries afresh.
+    virtual std::uint32_t append(const std::string& path, std::string_view line) = 0;
+};
+
+}  // namespace tarnwick::platform
