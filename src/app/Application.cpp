@@ -11,6 +11,7 @@
 #include "app/AppIcon.h"
 #include "app/ErrorBox.h"
 #include "app/FontFamilies.h"
+#include "app/QtTranslations.h"
 #include "platform/TerminationRequest.h"
 
 #ifdef Q_OS_WIN
@@ -59,6 +60,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     installFontFamilies();
     connect(this, &QGuiApplication::fontDatabaseChanged, this, [] { installFontFamilies(); });
     setWindowIcon(applicationIcon());
+    installQtTranslations(*this);
     // The window hides to the tray instead of closing; only the tray menu ends the program.
     setQuitOnLastWindowClosed(false);
 #ifdef Q_OS_WIN
