@@ -16,6 +16,7 @@
 #include "app/AppIcon.h"
 #include "app/ErrorBox.h"
 #include "app/FontFamilies.h"
+#include "app/QtTranslations.h"
 #include "platform/SessionEndMessage.h"
 #include "platform/TerminationRequest.h"
 
@@ -52,6 +53,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     installFontFamilies();
     connect(this, &QGuiApplication::fontDatabaseChanged, this, [] { installFontFamilies(); });
     setWindowIcon(applicationIcon());
+    installQtTranslations(*this);
     // The window hides to the tray instead of closing; only the tray menu ends the program.
     setQuitOnLastWindowClosed(false);
     sessionEndFilter_ = std::make_unique<SessionEndFilter>([this] { endSession(); });

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QDir>
 #include <QtGlobal>
 
 #include "app/Application.h"
@@ -68,14 +69,14 @@ int main(int argc, char** argv) {
 
     const tarnwick::platform::SystemPlatform system = tarnwick::platform::makeSystemPlatform();
     tarnwick::QtFileChooser fileChooser;
-    const tarnwick::SystemServices platform{system.serviceManager.get(),
-                                            system.processes.get(),
-                                            system.ports.get(),
-                                            system.clock.get(),
-                                            &fileChooser,
-                                            QCoreApplication::applicationFilePath(),
-                                            system.logonStart.get(),
-                                            system.logFile.get()};
+    // The settings file lies beside it, and the error box shows that file's path: in the
+    // system's own form (backslashes on Windows).
+    const QString executablePath =
+        QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    const tarnwick::SystemServices platform{
+        system.serviceManager.get(), system.processes.get(), system.ports.get(),
+        system.clock.get(),          &fileChooser,           executablePath,
+        system.logonStart.get(),     system.logFile.get()};
 
     TfrmMain frmMain(platform);
     return tarnwick::runProgram(frmMain);

@@ -1,5 +1,7 @@
 // The real file dialog, driven as a user drives it: its title, its two choices, which files each
-// choice shows, and that only an existing file is taken.
+// choice shows, that only an existing file is taken, and that the chosen path reaches the window
+// in the system's form. Headless (offscreen) Qt has no system dialog, so on Windows too this drives
+// Qt's own dialog, with the system dialog's choices.
 
 #include <functional>
 
@@ -17,21 +19,32 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include "LogTexts.h"
 #include "TestMain.h"
+#include "TestPlatform.h"
+#include "app/MainForm.h"
 #include "app/QtFileChooser.h"
+#include "settings/IniFile.h"
 
 namespace {
 
 // A program, to Windows, is a file of a program's kind (its extension); to Linux, a file its user
 // may execute.
+// The choices name their patterns on Windows, as its own dialogs do; on Linux the patterns would
+// say nothing.
 #ifdef _WIN32
 const QString kProgramName = QStringLiteral("监控 program.exe");
+const QString kExecutablesChoice = QStringLiteral("可执行文件 (*.exe)");
+const QString kAllFilesChoice = QStringLiteral("所有文件 (*.*)");
 #else
 const QString kProgramName = QStringLiteral("监控 program");
+const QString kExecutablesChoice = QStringLiteral("可执行文件");
+const QString kAllFilesChoice = QStringLiteral("所有文件");
 #endif
 
 // Runs the steps against the dialog once it is open; chooseExistingFile blocks until it closes.
@@ -125,8 +138,8 @@ private slots:
             auto* choices = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
             QVERIFY(choices);
             QCOMPARE(choices->count(), 2);
-            QCOMPARE(choices->itemText(0), QStringLiteral("可执行文件"));
-            QCOMPARE(choices->itemText(1), QStringLiteral("所有文件"));
+            QCOMPARE(choices->itemText(0), kExecutablesChoice);
+            QCOMPARE(choices->itemText(1), kAllFilesChoice);
             QCOMPARE(choices->currentIndex(), 0);
             QTRY_COMPARE(shownNames(dialog), (QStringList{QStringLiteral("sub"), kProgramName}));
             // The user picks the second choice.
@@ -167,9 +180,31 @@ private slots:
         });
         tarnwick::QtFileChooser chooser;
         QCOMPARE(chooser.chooseExistingFile(nullptr, QStringLiteral("title")),
-                 std::optional<QString>(program_));
+                 std::optional<QString>(QDir::toNativeSeparators(program_)));
         QVERIFY(stayedOpen);
         QVERIFY2(warning.contains(QStringLiteral("no such file")), qPrintable(warning));
+    }
+
+    // The path box, the log and the settings file get the path as the system writes it
+    // (backslashes on Windows), and so does the command line of a program started from it.
+    void chosenPathReachesTheWindowInTheSystemsForm() {
+        TestPlatform platform;
+        tarnwick::QtFileChooser chooser;
+        tarnwick::SystemServices services = platform.services();
+        services.fileChooser = &chooser;
+        TfrmMain window(services);
+        whenDialogOpens([](QFileDialog* dialog) { typeAndConfirm(dialog, kProgramName); });
+        QTest::mouseClick(window.btnSchSelectExe, Qt::LeftButton);
+
+        const QString path = QDir::toNativeSeparators(program_);
+#ifdef _WIN32
+        QVERIFY2(path.contains(QLatin1Char('\\')) && !path.contains(QLatin1Char('/')),
+                 qPrintable(path));
+#endif
+        QCOMPARE(window.edtSchExePath->text(), path);
+        QCOMPARE(logTexts(window), QStringList{QStringLiteral("已选择定时重启 EXE：") + path});
+        const tarnwick::settings::IniFile ini(platform.iniPath().toStdString());
+        QCOMPARE(QString::fromStdString(ini.readString("ExeSchedule", "Path", "<missing>")), path);
     }
 
     void cancelGivesNothing() {

@@ -841,6 +841,18 @@ private slots:
                                                   << "/opt/.ini";
         QTest::newRow("Chinese names with blanks") << "/opt/程序 目录/看门狗 程序.exe"
                                                    << "/opt/程序 目录/看门狗 程序.ini";
+#ifdef _WIN32
+        // The program's own path comes with backslashes on Windows.
+        QTest::newRow("backslashes") << "C:\\Tools\\Tarnwick.exe"
+                                     << "C:\\Tools\\Tarnwick.ini";
+        QTest::newRow("backslashes, dot in a folder name") << "C:\\Tools\\tw.d\\tarnwick"
+                                                           << "C:\\Tools\\tw.d\\tarnwick.ini";
+        QTest::newRow("both separators, dot in a folder name") << "C:\\tw.d/bin.x\\tarnwick"
+                                                               << "C:\\tw.d/bin.x\\tarnwick.ini";
+#else
+        QTest::newRow("a backslash belongs to a Linux name") << "/opt/tw.d\\tarnwick"
+                                                             << "/opt/tw.ini";
+#endif
     }
 
     void settingsFileIsNamedAfterTheExecutable() {
@@ -850,6 +862,26 @@ private slots:
         platform.executablePath = executable;
         const TfrmMain window(platform.services());
         QCOMPARE(window.GetIniFileName(), settings);
+    }
+
+    // The program gives the window its path in the system's form (backslashes on Windows); a
+    // failed save names the settings file in the same form, in the error box.
+    void failedSaveNamesTheFileInTheSystemsForm() {
+        TestPlatform platform;
+        const QString folder = platform.folder.filePath(QStringLiteral("not made"));
+        platform.executablePath =
+            QDir::toNativeSeparators(folder + QStringLiteral("/Tarnwick.exe"));
+        const QString expected = QStringLiteral("Unable to write to ") +
+                                 QDir::toNativeSeparators(folder + QStringLiteral("/Tarnwick.ini"));
+        TfrmMain window(platform.services());
+        window.LoadConfig();
+        ErrorBoxAnswerer boxes;
+        // A change of the port box saves, and the folder is not there.
+        QTest::keyClick(window.edtPort, Qt::Key_1);
+        QCOMPARE(boxes.texts, QStringList{expected + QLatin1Char('.')});
+#ifdef _WIN32
+        QVERIFY(!expected.contains(QLatin1Char('/')));
+#endif
     }
 
     void renamedExecutableHasItsOwnFile() {
