@@ -7,8 +7,7 @@
 
 void TfrmMain::AddLog(const QString& text) {
     const tarnwick::platform::LocalTime now = FServices.clock->localTime();
-    const std::string stamp = tarnwick::log::formatTimeStamp(
-        now, tarnwick::log::timeSeparatorOf(FServices.clock->timeFormat()));
+    const std::string stamp = tarnwick::log::formatTimeStamp(now, FServices.clock->timeSeparator());
     QString entry = QStringLiteral("  ") + text;
     // One entry is one block of the view, so the bound counts whole entries; a line break in
     // a message (a path may hold one) stays inside its entry. In the file too, where U+2028 is no

@@ -15,8 +15,4 @@ std::string formatTimeStamp(const platform::LocalTime& time, std::string_view se
 // reads alike wherever it was written.
 std::string formatDateTime(const platform::LocalTime& time);
 
-// The separator that follows the hours in a strftime-style time format such as the one the C
-// library gives for LC_TIME ("%H:%M:%S", "%T", "%H.%M.%S"); ":" when the format shows none.
-std::string timeSeparatorOf(std::string_view timeFormat);
-
 }  // namespace tarnwick::log

@@ -20,9 +20,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual LocalTime localTime() = 0;
-    // The user's regional time-of-day format as a strftime-style pattern in UTF-8, such as
-    // "%H:%M:%S"; the log takes its time separator from it.
-    virtual std::string timeFormat() = 0;
+    // The user's regional time separator in UTF-8, such as ":" or "."; the log's time stamps
+    // join hours, minutes and seconds with it.
+    virtual std::string timeSeparator() = 0;
     // Blocks the calling thread.
     virtual void sleep(std::uint32_t milliseconds) = 0;
 };

@@ -22,6 +22,7 @@
 
 #include "FileBytes.h"
 #include "LogTexts.h"
+#include "RecordingClock.h"
 #include "SqlWatchdogTexts.h"
 #include "SystemdContainer.h"
 #include "TestMain.h"
@@ -56,28 +57,6 @@ QStringList messagesOf(const QString& log) {
     return messages;
 }
 QStringList messagesOf(const TfrmMain& window) { return logTexts(window); }
-
-// The real clock, with a record of the sleeps the window asked for.
-class RecordingClock final : public tarnwick::platform::Clock {
-public:
-    explicit RecordingClock(std::unique_ptr<tarnwick::platform::Clock> real)
-        : real_(std::move(real)) {}
-    std::vector<std::uint32_t> sleeps;
-
-    tarnwick::platform::LocalTime localTime() override { return real_->localTime(); }
-    std::string timeFormat() override { return real_->timeFormat(); }
-    // Runs once, at the first pause of the start wait, on the window's thread.
-    std::function<void()> atFirstSleep;
-
-    void sleep(std::uint32_t milliseconds) override {
-        sleeps.push_back(milliseconds);
-        if (atFirstSleep) std::exchange(atFirstSleep, nullptr)();
-        real_->sleep(milliseconds);
-    }
-
-private:
-    std::unique_ptr<tarnwick::platform::Clock> real_;
-};
 
 // How the unit is prepared before the pass.
 enum class Unit {

@@ -13,6 +13,6 @@ public:
     std::vector<std::uint32_t> sleeps;
 
     tarnwick::platform::LocalTime localTime() override { return now; }
-    std::string timeFormat() override { return "%H" + separator + "%M" + separator + "%S"; }
+    std::string timeSeparator() override { return separator; }
     void sleep(std::uint32_t milliseconds) override { sleeps.push_back(milliseconds); }
 };

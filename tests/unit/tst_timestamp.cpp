@@ -1,10 +1,11 @@
 #include <QTest>
 
 #include "log/TimeStamp.h"
+#include "platform/StrftimeSeparator.h"
 
 using tarnwick::log::formatTimeStamp;
-using tarnwick::log::timeSeparatorOf;
 using tarnwick::platform::LocalTime;
+using tarnwick::platform::timeSeparatorOf;
 
 class TestTimeStamp : public QObject {
     Q_OBJECT

@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include "LogTexts.h"
+#include "RecordingClock.h"
 #include "TestMain.h"
 #include "WindowUnderTest.h"
 #include "app/Errors.h"
@@ -46,25 +47,6 @@ using tarnwick::platform::kWaitTimeout;
 
 const QString kSleeper = QStringLiteral(SLEEPER_PATH);
 const QString kNoSchedule = QStringLiteral("定时重启：未设置");
-
-// The real clock, really pausing, that also notes each pause so a test can see when it came.
-class RecordingClock final : public tarnwick::platform::Clock {
-public:
-    std::vector<std::uint32_t> sleeps;
-    std::function<void()> onSleep;
-
-    tarnwick::platform::LocalTime localTime() override { return real_->localTime(); }
-    std::string timeFormat() override { return real_->timeFormat(); }
-    void sleep(std::uint32_t milliseconds) override {
-        sleeps.push_back(milliseconds);
-        if (onSleep) onSleep();
-        real_->sleep(milliseconds);
-    }
-
-private:
-    std::unique_ptr<tarnwick::platform::Clock> real_ =
-        tarnwick::platform::makeSystemPlatform().clock;
-};
 
 #ifdef _WIN32
 
@@ -206,7 +188,8 @@ private slots:
     void initTestCase() { QVERIFY2(QFileInfo(kSleeper).isExecutable(), qPrintable(kSleeper)); }
 
     void init() {
-        auto recording = std::make_unique<RecordingClock>();
+        auto recording =
+            std::make_unique<RecordingClock>(tarnwick::platform::makeSystemPlatform().clock);
         clock = recording.get();
         wut = std::make_unique<WindowUnderTest>(std::move(recording));
         startWindow();

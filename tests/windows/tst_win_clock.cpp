@@ -13,7 +13,7 @@ void timeSeparatorIsTheUsersOwn() {
     const char* expected = std::getenv("TARNWICK_EXPECTED_SEPARATOR");
     CHECK(expected != nullptr);
     auto clock = tarnwick::platform::makeWindowsClock();
-    const std::string separator = tarnwick::log::timeSeparatorOf(clock->timeFormat());
+    const std::string separator = clock->timeSeparator();
     CHECK_EQ(separator, std::string(expected));
     CHECK_EQ(tarnwick::log::formatTimeStamp({9, 5, 7}, separator),
              "09" + separator + "05" + separator + "07");

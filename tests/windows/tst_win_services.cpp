@@ -31,7 +31,7 @@ class RecordingClock final : public platform::Clock {
 public:
     explicit RecordingClock(bool sleeps) : sleeps_(sleeps) {}
     platform::LocalTime localTime() override { return {12, 0, 0}; }
-    std::string timeFormat() override { return "%H:%M:%S"; }
+    std::string timeSeparator() override { return ":"; }
     void sleep(std::uint32_t milliseconds) override {
         pauses.push_back(milliseconds);
         if (sleeps_) Sleep(milliseconds);

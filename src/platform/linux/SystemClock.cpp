@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include "platform/StrftimeSeparator.h"
 #include "platform/linux/LinuxPlatform.h"
 
 namespace tarnwick::platform {
@@ -15,7 +16,7 @@ public:
     SystemClock() {
         // The user's LC_TIME, whatever locale the process itself runs in.
         if (locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0))) {
-            format_ = nl_langinfo_l(T_FMT, locale);
+            separator_ = timeSeparatorOf(nl_langinfo_l(T_FMT, locale));
             freelocale(locale);
         }
     }
@@ -32,14 +33,14 @@ public:
                 parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday};
     }
 
-    std::string timeFormat() override { return format_; }
+    std::string timeSeparator() override { return separator_; }
 
     void sleep(std::uint32_t milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
 
 private:
-    std::string format_ = "%H:%M:%S";
+    std::string separator_ = ":";
 };
 
 }  // namespace

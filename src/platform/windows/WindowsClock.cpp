@@ -15,13 +15,12 @@ public:
     }
 
     // Read at every call: the user may change the regional settings while the program runs.
-    std::string timeFormat() override {
+    std::string timeSeparator() override {
         wchar_t separator[LOCALE_NAME_MAX_LENGTH] = {};
-        std::string text = ":";
         if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STIME, separator,
                             LOCALE_NAME_MAX_LENGTH) > 1)
-            text = utf8FromWide(separator);
-        return "%H" + text + "%M" + text + "%S";
+            return utf8FromWide(separator);
+        return ":";
     }
 
     void sleep(std::uint32_t milliseconds) override { Sleep(milliseconds); }
