@@ -8,7 +8,9 @@
 #include "app/MainForm.h"
 #include "app/ProgramRun.h"
 #include "app/QtFileChooser.h"
+#include "app/SingleInstance.h"
 #include "platform/SystemPlatform.h"
+#include "settings/SettingsFileName.h"
 
 namespace {
 
@@ -61,6 +63,11 @@ int main(int argc, char** argv) {
     const QtMessageHandler previousHandler = qInstallMessageHandler(displayFailureHandler);
     tarnwick::Application app(argc, argv);
     qInstallMessageHandler(previousHandler);
+    // Before anything reads or writes a file: a second start with the same settings file brings
+    // the first one's window to the front and ends.
+    tarnwick::SingleInstance instance(
+        tarnwick::settingsFileName(QCoreApplication::applicationFilePath()));
+    if (!instance.claim()) return 0;
     app.catchTerminationSignal();
 
     const tarnwick::platform::SystemPlatform system = tarnwick::platform::makeSystemPlatform();
@@ -73,5 +80,7 @@ int main(int argc, char** argv) {
                                             QCoreApplication::applicationFilePath()};
 
     TfrmMain frmMain(platform);
+    QObject::connect(&instance, &tarnwick::SingleInstance::showRequested, &frmMain,
+                     &TfrmMain::MenuShowClick);
     return tarnwick::runProgram(frmMain);
 }

@@ -14,6 +14,7 @@
 #include "app/StatusLine.h"
 #include "settings/IniFile.h"
 #include "settings/IntFromText.h"
+#include "settings/SettingsFileName.h"
 
 namespace {
 
@@ -31,11 +32,7 @@ QString readText(const tarnwick::settings::IniFile& ini, std::string_view sectio
 }  // namespace
 
 QString TfrmMain::GetIniFileName() const {
-    const QString& executable = FServices.executablePath;
-    const qsizetype nameStart = executable.lastIndexOf(QLatin1Char('/')) + 1;
-    const qsizetype dot = executable.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot >= nameStart ? executable.left(dot) : executable;
-    return base + QStringLiteral(".ini");
+    return tarnwick::settingsFileName(FServices.executablePath);
 }
 
 void TfrmMain::LoadConfig() {
