@@ -61,7 +61,7 @@ has_window() { [ -n "$(window_of "$1")" ]; }
 start_first() {  # start_first NAME
     "$work/$1/tarnwick" >"$work/$1-first.out" 2>&1 &
     first=$!
-    pids+=($first)
+    pids+=("$first")
     wait_until 20 has_window "$first" || fail "no window of $1"
     window=$(window_of "$first")
     wait_until 10 has_starts "$1" 1 || fail "the first instance of $1 did not start its scheduled program"
@@ -114,7 +114,7 @@ echo "ok"
 echo "== a copy in another folder runs beside it; a second start activates the window behind"
 make_copy b
 start_first b
-b_first=$first b_window=$window
+b_first=$first
 xdotool windowactivate "$window"
 wait_until 5 window_active || fail "the copy's window is not active"
 alive "$a_first" || fail "the first copy ended when the second copy started"
