@@ -30,21 +30,14 @@ constexpr int kRetryMs = 50;
 constexpr auto kServerOptions = QLocalServer::AbstractNamespaceOption;
 constexpr auto kSocketOptions = QLocalSocket::AbstractNamespaceOption;
 
-void say(const char* format, const QString& settingsFile) {
-    std::fprintf(stderr, format, qPrintable(QDir::toNativeSeparators(settingsFile)));
+// One line on standard error; %1 is the settings file.
+void say(const char* text, const QString& settingsFile) {
+    const QString line = QString::fromUtf8(text).arg(QDir::toNativeSeparators(settingsFile));
+    std::fprintf(stderr, "tarnwick: %s\n", qPrintable(line));
 }
 
-}  // namespace
-
-SingleInstance::SingleInstance(const QString& settingsFile)
-    : settingsFile_(settingsFile), name_(nameFor(settingsFile)), server_(new QLocalServer(this)) {
-    server_->setSocketOptions(kServerOptions);
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptRequests);
-}
-
-SingleInstance::~SingleInstance() = default;
-
-QString SingleInstance::nameFor(const QString& settingsFile) {
+// The name under which the instances of one settings file meet.
+QString instanceName(const QString& settingsFile) {
     QString path = QDir::fromNativeSeparators(settingsFile);
 #ifdef Q_OS_WIN
     // Windows names files without regard to case.
@@ -56,6 +49,18 @@ QString SingleInstance::nameFor(const QString& settingsFile) {
     return QStringLiteral("tarnwick-") + QString::fromLatin1(hash.toHex().left(32));
 }
 
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& settingsFile)
+    : settingsFile_(settingsFile),
+      name_(instanceName(settingsFile)),
+      server_(new QLocalServer(this)) {
+    server_->setSocketOptions(kServerOptions);
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptRequests);
+}
+
+SingleInstance::~SingleInstance() = default;
+
 bool SingleInstance::claim() {
     const QDeadlineTimer deadline(kHandOverMs);
     for (;;) {
@@ -63,8 +68,7 @@ bool SingleInstance::claim() {
             case Listen::Listening:
                 return true;
             case Listen::Failed:
-                say("tarnwick: cannot tell whether another instance uses %s; starting all the "
-                    "same.\n",
+                say("cannot tell whether another instance uses %1; starting all the same.",
                     settingsFile_);
                 return true;
             case Listen::Taken:
@@ -74,15 +78,14 @@ bool SingleInstance::claim() {
             case Answer::Shown:
                 return false;
             case Answer::OtherUser:
-                say("tarnwick: another user's instance already watches with %s; this one ends.\n",
+                say("another user's instance already watches with %1; this one ends.",
                     settingsFile_);
                 return false;
             case Answer::None:
                 break;
         }
         if (deadline.hasExpired()) {
-            say("tarnwick: another instance holds %s but does not answer; this one ends.\n",
-                settingsFile_);
+            say("another instance holds %1 but does not answer; this one ends.", settingsFile_);
             return false;
         }
         QThread::msleep(kRetryMs);
@@ -103,8 +106,7 @@ SingleInstance::Listen SingleInstance::listen() {
     }
     // Guarded all the same; only a later start cannot reach this one.
     if (!server_->listen(name_))
-        say("tarnwick: a later start with %s cannot bring this window to the front.\n",
-            settingsFile_);
+        say("a later start with %1 cannot bring this window to the front.", settingsFile_);
     return Listen::Listening;
 #else
     if (server_->listen(name_)) return Listen::Listening;

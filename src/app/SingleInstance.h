@@ -29,9 +29,6 @@ public:
     // be. Where the system gives no guard at all the program runs unguarded, and says so there.
     bool claim();
 
-    // The name under which the instances of one settings file meet.
-    static QString nameFor(const QString& settingsFile);
-
 signals:
     // Another start with the same settings file asked for the window.
     void showRequested();
