@@ -55,16 +55,26 @@ make_copy() {  # make_copy NAME
 starts() { [ -f "$work/$1/started" ] && wc -l <"$work/$1/started" || echo 0; }
 has_starts() { [ "$(starts "$1")" = "$2" ]; }
 
-# Sets first (pid) and window for the copy NAME.
-window_of() { xdotool search --onlyvisible --pid "$1" --name '^Quorvane$' 2>/dev/null | head -n 1; }
+# The window manager's client window of the process PID titled Quorvane (the program's other
+# windows with that title, such as the tray icon's, are not the manager's), in decimal as
+# xdotool gives it.
+window_of() {
+    local id
+    id=$(wmctrl -lp | awk -v pid="$1" '$3 == pid && $NF == "Quorvane" {print $1; exit}')
+    [ -n "$id" ] && echo $((id))
+}
 has_window() { [ -n "$(window_of "$1")" ]; }
+# Sets first (pid) and window for the copy NAME.
 start_first() {  # start_first NAME
+    local before
+    before=$(starts "$1")
     "$work/$1/tarnwick" >"$work/$1-first.out" 2>&1 &
     first=$!
     pids+=("$first")
     wait_until 20 has_window "$first" || fail "no window of $1"
     window=$(window_of "$first")
-    wait_until 10 has_starts "$1" 1 || fail "the first instance of $1 did not start its scheduled program"
+    wait_until 10 has_starts "$1" $((before + 1)) ||
+        fail "the first instance of $1 did not start its scheduled program"
 }
 
 # What a start could have touched in the folder: its names, and the settings file's bytes and
@@ -150,7 +160,6 @@ echo "== after SIGKILL of the first instance a new start takes over"
 kill -KILL "$a_first"
 wait "$a_first" 2>/dev/null || true
 start_first a
-wait_until 10 has_starts a 2 || fail "the new start did not run the watchdogs"
 sleep 1
 alive "$first" || fail "the new start ended: $(cat "$work/a-first.out")"
 echo "ok"
