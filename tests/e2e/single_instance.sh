@@ -134,7 +134,7 @@ wait_until 5 window_in_front || fail "the first copy's window did not come in fr
 alive "$b_first" || fail "the copy in the other folder ended"
 echo "ok"
 
-if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
+if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1 && [ -x /usr/bin/python3 ]; then
     echo "== another user's start with the same settings file ends without reaching the window"
     chmod o+x "$work" "$work/a"
     wmctrl -i -c "$window"
@@ -146,14 +146,23 @@ if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
     grep -q "another user's instance already watches with $work/a/tarnwick.ini" "$work/a-other.out" ||
         fail "another user's start did not say why it ended"
     has_starts a 1 || fail "another user's start started the scheduled program"
+    # The running instance does not take the request from another user either: the request
+    # written straight to its address (the settings file's path hashed), as nobody.
+    setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/python3 -c '
+import hashlib, socket, sys
+name = "tarnwick-" + hashlib.sha256(sys.argv[1].encode()).hexdigest()[:32]
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect("\0" + name)
+s.sendall(b"show\n")
+s.close()' "$work/a/tarnwick.ini" || fail "another user could not reach the running instance's address"
     # Nothing to wait for: the window must stay where it is.
     sleep 1
-    window_hidden || fail "another user's start brought the window back"
+    window_hidden || fail "another user's start or request brought the window back"
     second_start a
     wait_until 5 window_in_front || fail "the hidden window did not come to the front"
     echo "ok"
 else
-    echo "(not run: another user's start needs root and the user nobody)"
+    echo "(not run: another user's start needs root, the user nobody and /usr/bin/python3)"
 fi
 
 echo "== after SIGKILL of the first instance a new start takes over"
