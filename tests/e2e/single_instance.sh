@@ -60,7 +60,7 @@ has_starts() { [ "$(starts "$1")" = "$2" ]; }
 # xdotool gives it.
 window_of() {
     local id
-    id=$(wmctrl -lp | awk -v pid="$1" '$3 == pid && $NF == "Quorvane" {print $1; exit}')
+    id=$(wmctrl -lp 2>/dev/null | awk -v pid="$1" '$3 == pid && $NF == "Quorvane" {print $1; exit}')
     [ -n "$id" ] && echo $((id))
 }
 has_window() { [ -n "$(window_of "$1")" ]; }
@@ -153,7 +153,10 @@ import hashlib, socket, sys
 name = "tarnwick-" + hashlib.sha256(sys.argv[1].encode()).hexdigest()[:32]
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.connect("\0" + name)
-s.sendall(b"show\n")
+try:
+    s.sendall(b"show\n")
+except (BrokenPipeError, ConnectionResetError):
+    pass  # refused at once: what the test wants
 s.close()' "$work/a/tarnwick.ini" || fail "another user could not reach the running instance's address"
     # Nothing to wait for: the window must stay where it is.
     sleep 1
