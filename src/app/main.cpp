@@ -9,8 +9,10 @@
 #include "app/MainForm.h"
 #include "app/ProgramRun.h"
 #include "app/QtFileChooser.h"
+#include "app/SingleInstance.h"
 #include "platform/RestartAfterUpdate.h"
 #include "platform/SystemPlatform.h"
+#include "settings/SettingsFileName.h"
 
 namespace {
 
@@ -63,6 +65,11 @@ int main(int argc, char** argv) {
     const QtMessageHandler previousHandler = qInstallMessageHandler(displayFailureHandler);
     tarnwick::Application app(argc, argv);
     qInstallMessageHandler(previousHandler);
+    // Before anything reads or writes a file: a second start with the same settings file brings
+    // the first one's window to the front and ends.
+    tarnwick::SingleInstance instance(
+        tarnwick::settingsFileName(QCoreApplication::applicationFilePath()));
+    if (!instance.claim()) return 0;
     app.catchTerminationSignal();
     // Nothing for the user to do where the system does not take it.
     tarnwick::platform::registerRestartAfterUpdate();
@@ -79,5 +86,7 @@ int main(int argc, char** argv) {
         system.logonStart.get(),     system.logFile.get()};
 
     TfrmMain frmMain(platform);
+    QObject::connect(&instance, &tarnwick::SingleInstance::showRequested, &frmMain,
+                     &TfrmMain::MenuShowClick);
     return tarnwick::runProgram(frmMain);
 }

@@ -18,6 +18,7 @@
 #include "app/StatusLine.h"
 #include "settings/IniFile.h"
 #include "settings/IntFromText.h"
+#include "settings/SettingsFileName.h"
 #include "settings/UserOnlySettings.h"
 #include "watchdog/ScheduleInterval.h"
 
@@ -48,18 +49,7 @@ constexpr std::size_t kHoursSetting = 3;
 }  // namespace
 
 QString TfrmMain::GetIniFileName() const {
-    const QString& executable = FServices.executablePath;
-#ifdef Q_OS_WIN
-    // Windows takes either separator; the program's own path comes with backslashes.
-    const qsizetype nameStart =
-        qMax(executable.lastIndexOf(QLatin1Char('/')), executable.lastIndexOf(QLatin1Char('\\'))) +
-        1;
-#else
-    const qsizetype nameStart = executable.lastIndexOf(QLatin1Char('/')) + 1;
-#endif
-    const qsizetype dot = executable.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot >= nameStart ? executable.left(dot) : executable;
-    return base + QStringLiteral(".ini");
+    return tarnwick::settingsFileName(FServices.executablePath);
 }
 
 void TfrmMain::LoadConfig() {

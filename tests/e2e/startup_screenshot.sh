@@ -65,7 +65,8 @@ kill "$program"
 mkdir -p "$work/locked/tarnwick.ini"
 cp "$tarnwick" "$work/locked/tarnwick"
 "$work/locked/tarnwick" >"$work/locked.log" 2>&1 &
-pids+=($!)
+locked=$!
+pids+=($locked)
 box=$(wait_for_window tarnwick 20) || { echo "FAIL: no error box at start-up"; cat "$work/locked.log"; exit 1; }
 sleep 0.3
 import -window "$box" "$out/startup-error.png"
@@ -74,6 +75,9 @@ xdotool windowfocus --sync "$box" key Return
 wait_for_window Quorvane 20 >/dev/null || { echo "FAIL: no window after the error box"; exit 1; }
 
 # Shut-down (SIGTERM) while that box is still open ends the program; the window never shows.
+# The first start ends first: a second one beside it would only bring its window to the front.
+kill "$locked"
+wait "$locked" 2>/dev/null || true
 "$work/locked/tarnwick" >"$work/locked-term.log" 2>&1 &
 ending=$!
 pids+=($ending)
