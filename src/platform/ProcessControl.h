@@ -6,9 +6,6 @@
 
 namespace tarnwick::platform {
 
-// The answer of a wait with time-out 0 on a process that is still running.
-constexpr std::uint32_t kWaitTimeout = 258;
-
 struct StartedProcess {
     std::uint32_t handle = 0;  // keeps the process id from naming another process while held
     std::uint32_t pid = 0;
@@ -26,9 +23,9 @@ public:
     // from our terminal and standard streams. nullopt on failure, with lastError() set.
     virtual std::optional<StartedProcess> start(const std::string& path) = 0;
 
-    // Asks without waiting whether the process behind a handle from start() has ended:
-    // kWaitTimeout while it runs, any other value when it has ended or the handle is invalid.
-    virtual std::uint32_t waitNoTimeout(std::uint32_t handle) = 0;
+    // Asks without waiting whether the process behind a handle from start() still runs: false
+    // once it has ended, and for a handle that is no such handle (with lastError() set).
+    virtual bool isRunning(std::uint32_t handle) = 0;
 
     // Releases a handle from start() or openProcess(). A released child is never left behind
     // as a zombie, also when it ends later.

@@ -36,7 +36,7 @@ void TfrmMain::CheckExe() {
     auto& processes = *FServices.processes;
     bool alive = false;
     if (FExe2Process != 0) {
-        if (processes.waitNoTimeout(FExe2Process) == tarnwick::platform::kWaitTimeout) {
+        if (processes.isRunning(FExe2Process)) {
             alive = true;
         } else {
             releaseTracked(FExe2Process, FExe2PID);

@@ -43,9 +43,7 @@ void TfrmMain::ApplySchedule() {
            QStringLiteral(" 小时"));
 
     auto& processes = *FServices.processes;
-    if (FExe3Process != 0 &&
-        processes.waitNoTimeout(FExe3Process) == tarnwick::platform::kWaitTimeout)
-        return;
+    if (FExe3Process != 0 && processes.isRunning(FExe3Process)) return;
     releaseTracked(FExe3Process, FExe3PID);
     StartExe(path, FExe3Process, FExe3PID);
 }

@@ -19,7 +19,6 @@
 #include "app/MainForm.h"
 
 using namespace testtools;
-using tarnwick::platform::kWaitTimeout;
 
 namespace {
 
@@ -62,7 +61,7 @@ public:
     std::optional<tarnwick::platform::StartedProcess> start(const std::string&) override {
         return std::nullopt;
     }
-    std::uint32_t waitNoTimeout(std::uint32_t) override { return 0; }
+    bool isRunning(std::uint32_t) override { return false; }
     void closeHandle(std::uint32_t handle) override { closed.push_back(handle); }
     std::uint32_t openProcess(std::uint32_t) override { return 7; }
     bool terminate(std::uint32_t) override { return false; }
@@ -237,7 +236,7 @@ private slots:
         QCOMPARE(logTexts(*window.form).last(),
                  QStringLiteral("已强制关闭 EXE 进程 PID=%1").arg(pid));
         QTRY_VERIFY(!isRunning(helper));
-        QTRY_COMPARE(window.processes().waitNoTimeout(handle), 0u);
+        QTRY_VERIFY(!window.processes().isRunning(handle));
         QVERIFY(!window.platform.ports->connects("127.0.0.1", static_cast<std::uint16_t>(port)));
         window.processes().closeHandle(handle);
         QTRY_COMPARE(processState(static_cast<pid_t>(pid)), char(0));
@@ -283,7 +282,7 @@ private slots:
         QVERIFY(helper != 0);
         QCOMPARE(getpgid(helper), helper);
         QCOMPARE(getsid(helper), static_cast<pid_t>(pid));
-        if (leaderEnds) QTRY_VERIFY(window.processes().waitNoTimeout(handle) != kWaitTimeout);
+        if (leaderEnds) QTRY_VERIFY(!window.processes().isRunning(handle));
         QVERIFY(window.platform.ports->connects("127.0.0.1", static_cast<std::uint16_t>(port)));
 
         QCOMPARE(window.form->KillProcess(pid), !leaderEnds);
@@ -314,7 +313,7 @@ private slots:
         std::uint32_t handle = 0;
         std::uint32_t pid = 0;
         QVERIFY(window.form->StartExe(kPeer, handle, pid));
-        QTRY_VERIFY(window.processes().waitNoTimeout(handle) != kWaitTimeout);
+        QTRY_VERIFY(!window.processes().isRunning(handle));
         QCOMPARE(processState(static_cast<pid_t>(pid)), 'Z');
         window.processes().closeHandle(handle);
         QTRY_COMPARE(processState(static_cast<pid_t>(pid)), char(0));
@@ -422,14 +421,14 @@ private slots:
         std::uint32_t handle = 0;
         std::uint32_t pid = 0;
         QVERIFY(window.form->StartExe(kPeer, handle, pid));
-        QCOMPARE(processes.waitNoTimeout(handle), kWaitTimeout);
-        QTRY_VERIFY(processes.waitNoTimeout(handle) != kWaitTimeout);
+        QVERIFY(processes.isRunning(handle));
+        QTRY_VERIFY(!processes.isRunning(handle));
         // Held, so not reaped: its number still names it and no other process.
         QCOMPARE(processState(static_cast<pid_t>(pid)), 'Z');
-        QVERIFY(processes.waitNoTimeout(handle) != kWaitTimeout);
+        QVERIFY(!processes.isRunning(handle));
         processes.closeHandle(handle);
         QTRY_COMPARE(processState(static_cast<pid_t>(pid)), char(0));
-        QVERIFY(processes.waitNoTimeout(handle) != kWaitTimeout);
+        QVERIFY(!processes.isRunning(handle));
     }
 
     void noZombieAndNoDescriptorLeftAfterManyCycles() {
@@ -459,7 +458,7 @@ private slots:
                 // Ended by itself before it is released.
                 PeerEnvironment environment(peerSettings(QStringLiteral("mode=silent;lifetime=0")));
                 QVERIFY(window.form->StartExe(kPeer, handle, pid));
-                QTRY_VERIFY(processes.waitNoTimeout(handle) != kWaitTimeout);
+                QTRY_VERIFY(!processes.isRunning(handle));
                 processes.closeHandle(handle);
             }
         }
@@ -481,7 +480,7 @@ private slots:
         }
         QVERIFY(started);
         QVERIFY(handle > 2);
-        QCOMPARE(window.processes().waitNoTimeout(handle), kWaitTimeout);
+        QVERIFY(window.processes().isRunning(handle));
         QVERIFY(window.form->KillProcess(pid));
         window.processes().closeHandle(handle);
     }

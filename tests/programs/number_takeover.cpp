@@ -155,8 +155,7 @@ int scenario(bool ignoredFromStart, const char* program) {
     // Ended by somebody else; with SIGCHLD ignored the kernel reaps it at once.
     syscall(SYS_pidfd_send_signal, static_cast<int>(started->handle), SIGTERM, nullptr, 0);
     pollfd ended{static_cast<int>(started->handle), POLLIN, 0};
-    if (poll(&ended, 1, kBound) != 1 ||
-        processes->waitNoTimeout(started->handle) == tarnwick::platform::kWaitTimeout) {
+    if (poll(&ended, 1, kBound) != 1 || processes->isRunning(started->handle)) {
         std::printf("program did not end\n");
         return 1;
     }

@@ -43,8 +43,6 @@
 
 namespace {
 
-using tarnwick::platform::kWaitTimeout;
-
 const QString kSleeper = QStringLiteral(SLEEPER_PATH);
 const QString kNoSchedule = QStringLiteral("定时重启：未设置");
 
@@ -385,8 +383,7 @@ private slots:
         QVERIFY(first != 0);
         const std::uint32_t handle = wut->form->exe3Process();
         endFromOutside(first);  // ends without our program's doing
-        QTRY_VERIFY_WITH_TIMEOUT(wut->platform.processes->waitNoTimeout(handle) != kWaitTimeout,
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!wut->platform.processes->isRunning(handle), 5000);
 
         const std::uint32_t second = applyAndStart(QStringLiteral("1"));
 
@@ -437,8 +434,7 @@ private slots:
         QVERIFY(first != 0);
         const std::uint32_t handle = wut->form->exe3Process();
         endFromOutside(first);
-        QTRY_VERIFY_WITH_TIMEOUT(wut->platform.processes->waitNoTimeout(handle) != kWaitTimeout,
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!wut->platform.processes->isRunning(handle), 5000);
         const int before = logCount();
 
         wut->form->TimerScheduleTimer();

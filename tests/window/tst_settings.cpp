@@ -182,7 +182,7 @@ public:
     std::optional<tarnwick::platform::StartedProcess> start(const std::string&) override {
         throw std::bad_alloc();
     }
-    std::uint32_t waitNoTimeout(std::uint32_t) override { return 0; }
+    bool isRunning(std::uint32_t) override { return false; }
     void closeHandle(std::uint32_t) override {}
     std::uint32_t openProcess(std::uint32_t) override { return 0; }
     bool terminate(std::uint32_t) override { return false; }

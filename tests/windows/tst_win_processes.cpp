@@ -96,11 +96,10 @@ void startsChineseNamedProgramAndTellsItsId() {
     CHECK_EQ(wintest::reportValue(report, "pid"), std::to_string(started->pid));
     // The command line is the path as it stands, with no arguments and no quotes added.
     CHECK_EQ(wintest::reportValue(report, "cmdline"), utf8(program));
-    CHECK_EQ(processes->waitNoTimeout(started->handle), platform::kWaitTimeout);
+    CHECK(processes->isRunning(started->handle));
 
     CHECK(killByPid(*processes, started->pid));
-    CHECK(wintest::waitUntil(
-        [&] { return processes->waitNoTimeout(started->handle) == WAIT_OBJECT_0; }));
+    CHECK(wintest::waitUntil([&] { return !processes->isRunning(started->handle); }));
     processes->closeHandle(started->handle);
 }
 
@@ -272,7 +271,7 @@ void killOfAProgramThatHasEndedIsRefusedAndEndsItsHelper() {
     const HANDLE own = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, started->pid);
     CHECK(own != nullptr);
     endOwn(own);
-    CHECK_EQ(processes->waitNoTimeout(started->handle), static_cast<std::uint32_t>(WAIT_OBJECT_0));
+    CHECK(!processes->isRunning(started->handle));
 
     // Our handle still holds the id, so it opens; a second end is refused as Windows refuses it,
     // and the helper goes all the same.
@@ -295,8 +294,8 @@ void manyStartsAndKillsLeaveNoHandleBehind_countedFromSystemList() {
         const auto started = processes->start(utf8(program));
         if (!started) return false;
         const bool killed = killByPid(*processes, started->pid);
-        const bool ended = wintest::waitUntil(
-            [&] { return processes->waitNoTimeout(started->handle) == WAIT_OBJECT_0; });
+        const bool ended =
+            wintest::waitUntil([&] { return !processes->isRunning(started->handle); });
         processes->closeHandle(started->handle);
         return killed && ended;
     };

@@ -34,10 +34,6 @@ void keepEndedChildrenUnreaped() {
     sigaction(SIGCHLD, &current, nullptr);
 }
 
-// The answer of the alive test for a process that has ended, and for a handle we do not hold.
-constexpr std::uint32_t kWaitObject0 = 0;
-constexpr std::uint32_t kWaitFailed = 0xFFFFFFFF;
-
 // Handles are descriptor numbers; 0 means "no handle" to the callers, and the numbers of the
 // standard streams are best left to them.
 int moveAboveStandardStreams(int fd) {
@@ -178,14 +174,14 @@ public:
         return StartedProcess{static_cast<std::uint32_t>(pidfd), static_cast<std::uint32_t>(pid)};
     }
 
-    std::uint32_t waitNoTimeout(std::uint32_t handle) override {
+    bool isRunning(std::uint32_t handle) override {
         reapUnwatched();
         const auto found = handles_.find(handle);
         if (found == handles_.end() || !found->second.startedHere) {
             lastError_ = EBADF;
-            return kWaitFailed;
+            return false;
         }
-        return hasEnded(static_cast<int>(handle)) ? kWaitObject0 : kWaitTimeout;
+        return !hasEnded(static_cast<int>(handle));
     }
 
     void closeHandle(std::uint32_t handle) override {

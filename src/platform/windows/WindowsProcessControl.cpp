@@ -35,8 +35,6 @@ std::uint32_t handleNumber(HANDLE handle) {
 // PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, the rights a kill opens the process with.
 constexpr DWORD kKillAccess = 0x0401;
 static_assert(kKillAccess == (PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION));
-// The alive test's answers are the system's own.
-static_assert(kWaitTimeout == WAIT_TIMEOUT);
 
 // Installers, browsers and some launchers start a child outside their job on purpose
 // (CREATE_BREAKAWAY_FROM_JOB); a job that refuses it makes them fail with ERROR_ACCESS_DENIED,
@@ -108,13 +106,16 @@ public:
         return StartedProcess{number, created.dwProcessId};
     }
 
-    std::uint32_t waitNoTimeout(std::uint32_t handle) override {
+    bool isRunning(std::uint32_t handle) override {
         const auto found = handles_.find(handle);
         if (found == handles_.end() || !found->second.startedHere) {
             lastError_ = ERROR_INVALID_HANDLE;
-            return WAIT_FAILED;
+            return false;
         }
-        return WaitForSingleObject(found->second.process, 0);
+        // A wait with time-out 0: it times out while the process runs.
+        const DWORD answer = WaitForSingleObject(found->second.process, 0);
+        if (answer == WAIT_FAILED) lastError_ = GetLastError();
+        return answer == WAIT_TIMEOUT;
     }
 
     void closeHandle(std::uint32_t handle) override {
