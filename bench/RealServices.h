@@ -13,9 +13,7 @@ public:
     // The settings file, were anything saved, lies beside executablePath.
     explicit RealServices(const QString& executablePath)
         : system_(tarnwick::platform::makeSystemPlatform()),
-          services_{system_.serviceManager.get(), system_.processes.get(), system_.ports.get(),
-                    system_.clock.get(),          &fileChooser_,           executablePath,
-                    system_.logonStart.get(),     system_.logFile.get()} {}
+          services_(tarnwick::systemServices(system_, fileChooser_, executablePath)) {}
 
     const tarnwick::SystemServices& services() const { return services_; }
 

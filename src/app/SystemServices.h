@@ -9,6 +9,7 @@
 #include "platform/PortProbe.h"
 #include "platform/ProcessControl.h"
 #include "platform/ServiceManager.h"
+#include "platform/SystemPlatform.h"
 
 namespace tarnwick {
 
@@ -27,5 +28,11 @@ struct SystemServices {
     // The file every log line also goes to, beside the settings file.
     platform::LogFile* logFile = nullptr;
 };
+
+// The window's services from the system's platform: the one place that pairs the two, so that a
+// new service is added to SystemPlatform, to SystemServices and here. The platform, the chooser
+// and the window's user keep them alive.
+SystemServices systemServices(const platform::SystemPlatform& system, FileChooser& fileChooser,
+                              const QString& executablePath);
 
 }  // namespace tarnwick

@@ -74,18 +74,13 @@ int main(int argc, char** argv) {
     // Nothing for the user to do where the system does not take it.
     tarnwick::platform::registerRestartAfterUpdate();
 
-    const tarnwick::platform::SystemPlatform system = tarnwick::platform::makeSystemPlatform();
+    const tarnwick::platform::SystemPlatform platform = tarnwick::platform::makeSystemPlatform();
     tarnwick::QtFileChooser fileChooser;
     // The settings file lies beside it, and the error box shows that file's path: in the
     // system's own form (backslashes on Windows).
     const QString executablePath =
         QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
-    const tarnwick::SystemServices platform{
-        system.serviceManager.get(), system.processes.get(), system.ports.get(),
-        system.clock.get(),          &fileChooser,           executablePath,
-        system.logonStart.get(),     system.logFile.get()};
-
-    TfrmMain frmMain(platform);
+    TfrmMain frmMain(tarnwick::systemServices(platform, fileChooser, executablePath));
     QObject::connect(&instance, &tarnwick::SingleInstance::showRequested, &frmMain,
                      &TfrmMain::MenuShowClick);
     return tarnwick::runProgram(frmMain);
