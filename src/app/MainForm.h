@@ -65,7 +65,7 @@ public:
     QTimer* TimerCheck = nullptr;
     QTimer* TimerSchedule = nullptr;
 
-    // Activity log (src/log/AddLog.cpp). Every line also goes to the log file, named after the
+    // Activity log (src/log/MainFormLog.cpp). Every line also goes to the log file, named after the
     // settings file with ".log" in place of ".ini".
     void AddLog(const QString& text);
     QString GetLogFileName() const;
@@ -73,37 +73,37 @@ public:
     // Check cycle (MainForm.cpp).
     void TimerCheckTimer();
 
-    // SQL Server watchdog (src/watchdog/SqlWatchdog.cpp).
+    // SQL Server watchdog (src/watchdog/MainFormSqlWatchdog.cpp).
     bool IsSQLServerRunning();
     bool StartSQLServer();
     void CheckSQLServer();
     void btnSQLNowClick();
 
-    // Settings file (src/settings/Config.cpp).
+    // Settings file (src/settings/MainFormSettings.cpp).
     QString GetIniFileName() const;
     void LoadConfig();
     void SaveConfig();
     void edtPortChange();
 
-    // Start at logon (StartAtLogon.cpp).
+    // Start at logon (MainFormStartAtLogon.cpp).
     void ApplyStartAtLogon();
 
-    // Process launch and termination (src/watchdog/ProcessOps.cpp); port probe and port watchdog
-    // (src/watchdog/PortWatchdog.cpp).
+    // Process launch and termination (src/watchdog/MainFormProcesses.cpp); port probe and port
+    // watchdog (src/watchdog/MainFormPortWatchdog.cpp).
     bool StartExe(const QString& path, std::uint32_t& process, std::uint32_t& pid);
     bool KillProcess(std::uint32_t pid);
     bool IsPortOpen(const QString& host, std::uint16_t port);
     void CheckExe();
     void btnSelectExeClick();
 
-    // Scheduled restart (src/watchdog/ScheduledRestart.cpp).
+    // Scheduled restart (src/watchdog/MainFormSchedule.cpp).
     void ApplySchedule();
     void DoScheduledRestart();
     void TimerScheduleTimer();
     void btnSchSelectExeClick();
     void btnSchApplyClick();
 
-    // Tray icon and close-to-tray (Tray.cpp).
+    // Tray icon and close-to-tray (MainFormTray.cpp).
     void InitTrayIcon();
     void TrayIconDblClick();
     void MenuShowClick();
@@ -127,18 +127,18 @@ protected:
 
 private slots:
     // The notification area came or went (X11: a new owner of the tray selection, or its window
-    // destroyed) (Tray.cpp).
+    // destroyed) (MainFormTray.cpp).
     void trayHostChanged();
 
 private:
     // Appends one line to the log file; a failure is told in the log once, and again only after
-    // a line has been written in between (src/log/AddLog.cpp).
+    // a line has been written in between (src/log/MainFormLog.cpp).
     void writeLogFile(std::string_view line);
     // MainFormLayout.cpp.
     void buildLayout();
     void bindEvents();
     // Ends the hold on a tracked process: closes its handle, if any, and clears the pair
-    // (src/watchdog/ProcessOps.cpp).
+    // (src/watchdog/MainFormProcesses.cpp).
     void releaseTracked(std::uint32_t& process, std::uint32_t& pid);
     // Runs an event handler; an error that escapes it goes to the application's error box
     // (MainForm.cpp).
@@ -161,7 +161,7 @@ private:
     bool FLoading = true;
     // The settings LoadConfig could not read (the file existed but could not be read), in the
     // order of the save, with the text shown in their stead: until the user changes one, a save
-    // keeps the file's own value for it (src/settings/Config.cpp).
+    // keeps the file's own value for it (src/settings/MainFormSettings.cpp).
     std::array<std::optional<QString>, 4> FUnreadSettings;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FPopupMenu = nullptr;

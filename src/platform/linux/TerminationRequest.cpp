@@ -1,3 +1,5 @@
+#include "platform/TerminationRequest.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -5,8 +7,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include "platform/TerminationRequest.h"
 
 namespace tarnwick::platform {
 namespace {

@@ -1,3 +1,5 @@
+#include "platform/SettingsFileStore.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -14,7 +16,6 @@
 #include <unistd.h>
 
 #include "platform/SettingsFileReplace.h"
-#include "platform/SettingsFileStore.h"
 
 namespace tarnwick::platform {
 

@@ -1,3 +1,5 @@
+#include "platform/SettingsFileStore.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,7 +11,6 @@
 #include <windows.h>
 
 #include "platform/SettingsFileReplace.h"
-#include "platform/SettingsFileStore.h"
 #include "platform/windows/WideText.h"
 
 namespace tarnwick::platform {

@@ -1,6 +1,7 @@
+#include "platform/AnsiCodePage.h"
+
 #include <windows.h>
 
-#include "platform/AnsiCodePage.h"
 #include "platform/windows/WideText.h"
 
 namespace tarnwick::platform {
