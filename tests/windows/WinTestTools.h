@@ -24,6 +24,8 @@ inline std::wstring besideMe(const std::wstring& name) {
 inline std::wstring freshFolder(const std::wstring& name) {
     wchar_t temporary[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temporary);
+    // A fresh prefix may not have made its temporary folder yet.
+    CreateDirectoryW(temporary, nullptr);
     const std::wstring folder =
         std::wstring(temporary) + name + L"-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(folder.c_str(), nullptr);

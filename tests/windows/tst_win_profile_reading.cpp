@@ -31,13 +31,7 @@ std::string utf16le(const std::wstring& text) {
 }
 
 std::wstring folder() {
-    static const std::wstring made = [] {
-        // A fresh prefix may not have made its temporary folder yet.
-        wchar_t temporary[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, temporary);
-        CreateDirectoryW(temporary, nullptr);
-        return wintest::freshFolder(L"tarnwick-profile-reading");
-    }();
+    static const std::wstring made = wintest::freshFolder(L"tarnwick-profile-reading");
     return made;
 }
 

@@ -19,13 +19,7 @@ namespace {
 const std::string kUtf16Mark = "\xFF\xFE";
 
 std::wstring folder() {
-    static const std::wstring made = [] {
-        // A fresh prefix may not have made its temporary folder yet.
-        wchar_t temporary[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, temporary);
-        CreateDirectoryW(temporary, nullptr);
-        return wintest::freshFolder(L"tarnwick-settings");
-    }();
+    static const std::wstring made = wintest::freshFolder(L"tarnwick-settings");
     return made;
 }
 

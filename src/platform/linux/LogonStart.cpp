@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/FileDescriptor.h"
 #include "platform/linux/LinuxPlatform.h"
 
 // Start at logon on Linux: an XDG autostart entry, a desktop entry file in
@@ -113,25 +114,6 @@ std::string configFolder() {
     const std::string home = homeFolder();
     return home.empty() ? std::string() : home + "/.config";
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // Whether the regular file at `path` holds exactly `content`.
 bool holds(const std::string& path, std::string_view content) {
