@@ -155,7 +155,10 @@ class TestSchedule : public QObject {
         const int before = logCount();
         wut->form->btnSchApplyClick();
         const QStringList lines = logSince(before);
-        return lines.size() == 2 ? startedPid(lines.at(1)) : 0;
+        if (lines.size() == 2) return startedPid(lines.at(1));
+        // Seen once under Wine on a heavily loaded machine; the lines tell why.
+        qWarning() << "the apply logged" << lines;
+        return 0;
     }
 
     // Removes the settings file that start-up wrote, so a later save shows by its return.
