@@ -21,14 +21,6 @@ fail() {
     done
     exit 1
 }
-wait_until() {  # wait_until SECONDS COMMAND...
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.05
-    done
-}
 
 cat >"$work/jwmrc" <<EOF
 <?xml version="1.0"?>

@@ -30,15 +30,6 @@ fail() {
     import -window root "$out/tray-failure.png" 2>/dev/null || true
     exit 1
 }
-# wait_until SECONDS COMMAND...: polls until the command succeeds.
-wait_until() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.05
-    done
-}
 
 # A task list and, unless told otherwise, a notification area ("Dock") at the bottom.
 write_jwm_config() {  # write_jwm_config FILE with-dock|without-dock

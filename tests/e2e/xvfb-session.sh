@@ -30,6 +30,16 @@ export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/tarnwick-no-system-bus
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 
+# wait_until SECONDS COMMAND...: polls until the command succeeds.
+wait_until() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.05
+    done
+}
+
 # Prints the id of the first visible window titled $1, waiting up to $2 seconds.
 wait_for_window() {
     local deadline=$((SECONDS + $2)) id

@@ -12,6 +12,16 @@ namespace wintest {
 
 inline std::string utf8(const std::wstring& text) { return tarnwick::platform::utf8FromWide(text); }
 
+// `text` as UTF-16LE after its byte-order mark, as the profile functions write a Unicode file.
+inline std::string utf16le(const std::wstring& text) {
+    std::string bytes = "\xFF\xFE";
+    for (const wchar_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
 // A program built beside the running test program.
 inline std::wstring besideMe(const std::wstring& name) {
     wchar_t self[MAX_PATH * 2] = {};

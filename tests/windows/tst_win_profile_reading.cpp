@@ -17,18 +17,9 @@ using tarnwick::settings::IniFile;
 namespace {
 
 const std::string kUtf8Mark = "\xEF\xBB\xBF";
-const std::string kUtf16Mark = "\xFF\xFE";
 const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// `text` as UTF-16LE after its mark.
-std::string utf16le(const std::wstring& text) {
-    std::string bytes = kUtf16Mark;
-    for (const wchar_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
+using wintest::utf16le;
 
 std::wstring folder() {
     static const std::wstring made = wintest::freshFolder(L"tarnwick-profile-reading");

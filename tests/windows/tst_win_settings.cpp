@@ -32,15 +32,7 @@ std::wstring fileFor(const std::wstring& name) {
 
 std::string u8(const std::wstring& text) { return wintest::utf8(text); }
 
-// `text` (ASCII or UTF-8) as UTF-16LE after its mark.
-std::string utf16le(const std::wstring& text) {
-    std::string bytes = kUtf16Mark;
-    for (const wchar_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
+using wintest::utf16le;
 
 // Every entry of the file's folder whose name holds `name`, so that a left-over temporary file
 // shows.
