@@ -1,10 +1,10 @@
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <windows.h>
 
+#include "platform/AppendedLogFile.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/WindowsPlatform.h"
 
@@ -13,41 +13,18 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The file stays open from line to line (opening a file is dear on Windows, more so under a
-// virus scanner that looks at every file closed after a write). It is shared for reading,
-// writing and deleting, so that the user can read, remove or rename it while the program runs; a
-// file removed meanwhile is started anew at its path (looked for now and then), a file renamed
-// away is written on until it is full.
-class WindowsLogFile final : public LogFile {
+// Opening a file is dear on Windows, more so under a virus scanner that looks at every file
+// closed after a write, so the file stays open. It is shared for reading, writing and deleting,
+// so that the user can read, remove or rename it while the program runs.
+class WindowsLogFile final : public AppendedLogFile {
 public:
-    WindowsLogFile() = default;
+    WindowsLogFile() : AppendedLogFile("\r\n", kByteOrderMark) {}
     WindowsLogFile(const WindowsLogFile&) = delete;
     WindowsLogFile& operator=(const WindowsLogFile&) = delete;
     ~WindowsLogFile() override { closeFile(); }
 
-    std::uint32_t append(const std::string& path, std::string_view line) override {
-        if (file_ != INVALID_HANDLE_VALUE && (path != path_ || !stillThere())) closeFile();
-        if (file_ == INVALID_HANDLE_VALUE) {
-            if (const std::uint32_t code = openFile(path)) return code;
-        }
-        const std::uint64_t length = line.size() + 2;
-        if (size_ > 0 && size_ + length > kLogFileMaxBytes) {
-            if (const std::uint32_t code = turnOver()) return code;
-        }
-        buffer_.clear();
-        if (size_ == 0) buffer_.append(kByteOrderMark);
-        buffer_.append(line).append("\r\n");
-        DWORD written = 0;
-        if (!WriteFile(file_, buffer_.data(), static_cast<DWORD>(buffer_.size()), &written,
-                       nullptr))
-            return GetLastError();
-        size_ += written;
-        if (written != buffer_.size()) return ERROR_DISK_FULL;
-        return 0;
-    }
-
 private:
-    std::uint32_t openFile(const std::string& path) {
+    std::uint32_t openFile(const std::string& path, std::uint64_t& size) override {
         const std::optional<std::wstring> wide = wideFromUtf8(path);
         if (!wide) return GetLastError();
         // Append-only access: every write lands at the end, whoever else writes the file.
@@ -59,54 +36,51 @@ private:
             CloseHandle(file);
             return ERROR_INVALID_FUNCTION;
         }
-        LARGE_INTEGER size{};
-        if (!GetFileSizeEx(file, &size)) {
+        LARGE_INTEGER length{};
+        if (!GetFileSizeEx(file, &length)) {
             const std::uint32_t code = GetLastError();
             CloseHandle(file);
             return code;
         }
         file_ = file;
-        path_ = path;
-        widePath_ = *wide;
-        size_ = static_cast<std::uint64_t>(size.QuadPart);
-        lastLook_ = std::chrono::steady_clock::now();
+        size = static_cast<std::uint64_t>(length.QuadPart);
         return 0;
     }
 
-    bool stillThere() {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastLook_ < kLogFileLookEvery) return true;
-        lastLook_ = now;
-        FILE_STANDARD_INFO info{};
-        if (!GetFileInformationByHandleEx(file_, FileStandardInfo, &info, sizeof info))
-            return false;
-        if (info.DeletePending || info.NumberOfLinks == 0) return false;
-        size_ = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
-        return true;
-    }
+    bool isOpen() const override { return file_ != INVALID_HANDLE_VALUE; }
 
-    std::uint32_t turnOver() {
-        closeFile();
-        const std::wstring older = widePath_ + L".1";
-        // A file renamed away has left its name free already.
-        if (!MoveFileExW(widePath_.c_str(), older.c_str(), MOVEFILE_REPLACE_EXISTING) &&
-            GetLastError() != ERROR_FILE_NOT_FOUND)
-            return GetLastError();
-        return openFile(path_);
-    }
-
-    void closeFile() {
+    void closeFile() override {
         if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
         file_ = INVALID_HANDLE_VALUE;
     }
 
+    std::optional<std::uint64_t> sizeWhileThere() override {
+        FILE_STANDARD_INFO info{};
+        if (!GetFileInformationByHandleEx(file_, FileStandardInfo, &info, sizeof info))
+            return std::nullopt;
+        if (info.DeletePending || info.NumberOfLinks == 0) return std::nullopt;
+        return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+    }
+
+    std::uint32_t renameToOlder(const std::string& path) override {
+        const std::optional<std::wstring> wide = wideFromUtf8(path);
+        if (!wide) return GetLastError();
+        const std::wstring older = *wide + L".1";
+        if (!MoveFileExW(wide->c_str(), older.c_str(), MOVEFILE_REPLACE_EXISTING) &&
+            GetLastError() != ERROR_FILE_NOT_FOUND)
+            return GetLastError();
+        return 0;
+    }
+
+    Written write(std::string_view bytes, std::uint64_t) override {
+        DWORD written = 0;
+        if (!WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+            return {GetLastError(), 0};
+        return {written == bytes.size() ? 0u : static_cast<std::uint32_t>(ERROR_DISK_FULL),
+                written};
+    }
+
     HANDLE file_ = INVALID_HANDLE_VALUE;
-    std::string path_;
-    std::wstring widePath_;
-    std::uint64_t size_ = 0;
-    std::chrono::steady_clock::time_point lastLook_;
-    // Reused from line to line, so that a line costs no allocation.
-    std::string buffer_;
 };
 
 }  // namespace

@@ -1,0 +1,45 @@
+#include "platform/AppendedLogFile.h"
+
+namespace tarnwick::platform {
+
+AppendedLogFile::AppendedLogFile(std::string_view lineEnd, std::string_view newFileMark)
+    : lineEnd_(lineEnd), newFileMark_(newFileMark) {}
+
+std::uint32_t AppendedLogFile::append(const std::string& path, std::string_view line) {
+    if (isOpen() && (path != path_ || !stillThere())) closeFile();
+    if (!isOpen()) {
+        if (const std::uint32_t code = openFile(path, size_)) return code;
+        path_ = path;
+        lastLook_ = std::chrono::steady_clock::now();
+    }
+    if (size_ > 0 && size_ + line.size() + lineEnd_.size() > kLogFileMaxBytes) {
+        if (const std::uint32_t code = turnOver()) return code;
+    }
+    buffer_.clear();
+    if (size_ == 0) buffer_.append(newFileMark_);
+    buffer_.append(line).append(lineEnd_);
+    const Written written = write(buffer_, size_);
+    size_ += written.bytes;
+    return written.error;
+}
+
+bool AppendedLogFile::stillThere() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook_ < kLogFileLookEvery) return true;
+    lastLook_ = now;
+    const std::optional<std::uint64_t> size = sizeWhileThere();
+    if (!size) return false;
+    size_ = *size;
+    return true;
+}
+
+std::uint32_t AppendedLogFile::turnOver() {
+    closeFile();
+    // A file renamed away has left its name free already.
+    if (const std::uint32_t code = renameToOlder(path_)) return code;
+    if (const std::uint32_t code = openFile(path_, size_)) return code;
+    lastLook_ = std::chrono::steady_clock::now();
+    return 0;
+}
+
+}  // namespace tarnwick::platform
