@@ -46,6 +46,12 @@ constexpr std::size_t kPortSetting = 1;
 constexpr std::size_t kSchedulePathSetting = 2;
 constexpr std::size_t kHoursSetting = 3;
 
+// The four settings as the controls show them, in the order of kSettings.
+std::array<QString, kSettings.size()> settingTexts(const TfrmMain& form) {
+    return {form.edtExePath->text(), form.edtPort->text(), form.edtSchExePath->text(),
+            form.cboSchHours->currentText()};
+}
+
 }  // namespace
 
 QString TfrmMain::GetIniFileName() const {
@@ -91,8 +97,7 @@ void TfrmMain::LoadConfig() {
     // A file that exists but cannot be read (a share not yet connected, a file a scanner
     // holds, one this user may not read) shows the defaults; they must not be saved over the
     // values it holds.
-    const std::array<QString, kSettings.size()> texts = {
-        edtExePath->text(), edtPort->text(), edtSchExePath->text(), cboSchHours->currentText()};
+    const std::array<QString, kSettings.size()> texts = settingTexts(*this);
     for (std::size_t setting = 0; setting < kSettings.size(); ++setting) {
         FUnreadSettings[setting] =
             unread[setting] ? std::optional<QString>(texts[setting]) : std::nullopt;
@@ -111,8 +116,7 @@ void TfrmMain::LoadConfig() {
 void TfrmMain::SaveConfig() {
     const QString path = GetIniFileName();
     tarnwick::settings::IniFile ini(path.toStdString());
-    const std::array<QString, kSettings.size()> texts = {
-        edtExePath->text(), edtPort->text(), edtSchExePath->text(), cboSchHours->currentText()};
+    const std::array<QString, kSettings.size()> texts = settingTexts(*this);
     const std::array<std::string, kSettings.size()> stored = {
         texts[kExePathSetting].toStdString(),
         texts[kPortSetting].toStdString(),
