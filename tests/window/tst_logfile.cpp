@@ -294,11 +294,15 @@ enum class Stranger { LinkToAFile, DanglingLink, OtherUsersFile };
 constexpr int kLinkRefused = ERROR_CANT_ACCESS_FILE;
 constexpr int kOwnerRefused = ERROR_ACCESS_DENIED;
 
+// Wine's CreateSymbolicLinkW reports success and makes nothing: only a reparse point that is
+// there counts.
 bool makeLink(const QString& link, const QString& target) {
-    // Unprivileged: Windows allows it in developer mode, Wine always.
-    return CreateSymbolicLinkW(reinterpret_cast<const wchar_t*>(link.utf16()),
-                               reinterpret_cast<const wchar_t*>(target.utf16()),
-                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+    const auto* name = reinterpret_cast<const wchar_t*>(link.utf16());
+    if (!CreateSymbolicLinkW(name, reinterpret_cast<const wchar_t*>(target.utf16()),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        return false;
+    const DWORD attributes = GetFileAttributesW(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 #else
 constexpr int kLinkRefused = ELOOP;
@@ -322,12 +326,19 @@ public:
                                       0, 0, 0, 0, 0, 0, &users))
             return QStringLiteral("no SID for Users");
         std::wstring wide = path.toStdWString();
-        const DWORD set =
+        DWORD result =
             SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, users,
                                   nullptr, nullptr, nullptr);
+        // Wine reports success and keeps no owner but the user: the owner read back decides.
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (result == ERROR_SUCCESS)
+            result = GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                           &owner, nullptr, nullptr, nullptr, &descriptor);
+        const bool given = result == ERROR_SUCCESS && EqualSid(owner, users);
+        if (descriptor) LocalFree(descriptor);
         FreeSid(users);
-        if (set != ERROR_SUCCESS)
-            return QStringLiteral("the owner cannot be set here (%1)").arg(set);
+        if (!given) return QStringLiteral("the file's owner cannot be changed here (Wine)");
 #else
         if (::geteuid() != 0) return QStringLiteral("making a second user needs root");
         user_.emplace();
@@ -591,10 +602,10 @@ private slots:
         switch (stranger) {
             case Stranger::LinkToAFile:
                 writeBytes(target, theirs);
-                if (!makeLink(log, target)) QSKIP("no symbolic link can be made here");
+                if (!makeLink(log, target)) QSKIP("no symbolic link can be made here (Wine)");
                 break;
             case Stranger::DanglingLink:
-                if (!makeLink(log, target)) QSKIP("no symbolic link can be made here");
+                if (!makeLink(log, target)) QSKIP("no symbolic link can be made here (Wine)");
                 break;
             case Stranger::OtherUsersFile:
                 writeBytes(log, theirs);
