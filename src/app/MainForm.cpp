@@ -42,6 +42,7 @@ void TfrmMain::FormCreate() {
     SaveConfig();
     AddLog(QStringLiteral("程序已启动，端口监控间隔：") +
            QString::number(tarnwick::kCheckIntervalMs / 1000) + QStringLiteral(" 秒"));
+    LogWatchedService();
     CheckSQLServer();
     CheckExe();
 }

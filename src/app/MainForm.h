@@ -78,6 +78,8 @@ public:
     bool StartSQLServer();
     void CheckSQLServer();
     void btnSQLNowClick();
+    // Names the watched service (on Linux its unit) in the log, once at start.
+    void LogWatchedService();
 
     // Settings file (src/settings/MainFormSettings.cpp).
     QString GetIniFileName() const;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,12 @@ public:
     // that fails is not in the file (no part of it), and the next call tries afresh.
     virtual std::uint32_t append(const std::string& path, std::string_view line) = 0;
 };
+
+// The system's log file. A new file may be written by its owner only, whatever the umask. A link
+// at `path` (a symbolic link; on Windows any reparse point) is never followed: the line fails.
+// `elevated` is whether the process runs with the administrator's rights (runsElevated()); it
+// then also refuses a file that someone else owns (on Linux anyone but root; on Windows anyone
+// but this user, the Administrators or SYSTEM), whose owner could have made it lead elsewhere.
+std::unique_ptr<LogFile> makeLogFile(bool elevated);
 
 }  // namespace tarnwick::platform

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
 #include "platform/ServiceManager.h"
+#include "platform/ServiceName.h"
 #include "watchdog/ServiceStartWait.h"
 
 namespace {
@@ -22,6 +24,28 @@ const std::string& serviceToWatch(const std::string& configured) {
 }
 
 QString withCode(const QString& text, std::uint32_t code) { return text + QString::number(code); }
+
+// How many characters of a name that is refused the log shows.
+constexpr qsizetype kShownNameCharacters = 64;
+
+// A name from the settings file as one short line of the log: control characters as \xNN or
+// \u{NNNN}, and a long one cut, with its length, so that neither a line break nor 100,000
+// characters of a hand-edited file reach the log raw.
+QString shownName(const std::string& name) {
+    const QList<uint> characters = QString::fromStdString(name).toUcs4();
+    QString shown;
+    for (qsizetype i = 0; i < characters.size() && i < kShownNameCharacters; ++i) {
+        const char32_t c = characters[i];
+        if (QChar::category(c) == QChar::Other_Control || c == 0x2028 || c == 0x2029)
+            shown += c < 0x100 ? QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'))
+                               : QStringLiteral("\\u{%1}").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else
+            shown += QString::fromUcs4(&c, 1);
+    }
+    if (characters.size() > kShownNameCharacters)
+        shown += QStringLiteral("…（共 %1 个字符）").arg(characters.size());
+    return QStringLiteral("「") + shown + QStringLiteral("」");
+}
 
 // The status line shows the outcome of the latest pass: caption first, then colour.
 void showSqlStatus(QLabel* label, bool running) {
@@ -78,7 +102,25 @@ bool TfrmMain::StartSQLServer() {
     return end == tarnwick::watchdog::StartWaitEnd::Running;
 }
 
+void TfrmMain::LogWatchedService() {
+    const std::optional<std::string> managed =
+        platform::managedServiceName(serviceToWatch(FSQLServiceName));
+    // A name that may not be sent is told by every pass instead.
+    if (!managed) return;
+    AddLog(QStringLiteral("监视的 SQL Server 服务：") + QString::fromStdString(*managed));
+}
+
 void TfrmMain::CheckSQLServer() {
+    // A name that the manager could not take for a service's (on Linux any unit, reboot.target
+    // too) is never sent to it: every pass says so, and the status line shows why nothing is
+    // watched.
+    const std::string& name = serviceToWatch(FSQLServiceName);
+    if (!platform::managedServiceName(name)) {
+        tarnwick::showStatus(lblSQLStatus, QStringLiteral("SQL Server 状态：服务名无效"),
+                             tarnwick::clRed);
+        AddLog(QStringLiteral("SQL 服务名无效，未联系服务管理器：") + shownName(name));
+        return;
+    }
     if (IsSQLServerRunning()) {
         showSqlStatus(lblSQLStatus, true);
         return;

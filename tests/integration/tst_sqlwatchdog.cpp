@@ -267,25 +267,38 @@ private slots:
         QTest::addColumn<QString>("otherAfter");
 
         const QStringList started{kDetected, kSent, kStarted};
-        QTest::newRow("no key: the default unit") << QByteArray() << started << "active"
-                                                  << "inactive";
+        const QString defaultUnit = watched(QStringLiteral("mssql-server.service"));
+        const QString otherUnit = watched(QStringLiteral("sqlexpress-test.service"));
+        QTest::newRow("no key: the default unit")
+            << QByteArray() << QStringList{defaultUnit} + started << "active"
+            << "inactive";
         QTest::newRow("empty value: the default unit")
-            << QByteArray("[SQLServer]\nService=\n") << started << "active"
+            << QByteArray("[SQLServer]\nService=\n") << QStringList{defaultUnit} + started
+            << "active"
             << "inactive";
         QTest::newRow("another unit named in full")
-            << QByteArray("[SQLServer]\nService=sqlexpress-test.service\n") << started << "inactive"
+            << QByteArray("[SQLServer]\nService=sqlexpress-test.service\n")
+            << QStringList{otherUnit} + started << "inactive"
             << "active";
         QTest::newRow("a name without its type is a service; a hand-written section and blanks")
-            << QByteArray("[sqlserver]\nService = sqlexpress-test\n") << started << "inactive"
+            << QByteArray("[sqlserver]\nService = sqlexpress-test\n")
+            << QStringList{otherUnit} + started << "inactive"
             << "active";
-        // "$" is no character of a unit name: systemd refuses to load it, as a bad argument.
+        // "$" is no character of a unit name: it is not even sent to systemd.
         QTest::newRow("a Windows instance's name is no unit name")
             << QByteArray("[SQLServer]\nService=MSSQL$SQLEXPRESS\n")
-            << QStringList{kDetected, openFailed(EINVAL), kFailed} << "inactive"
+            << QStringList{invalidName(QStringLiteral("MSSQL$SQLEXPRESS"))} << "inactive"
             << "inactive";
         QTest::newRow("a unit that does not exist")
             << QByteArray("[SQLServer]\nService=no-such-sql.service\n")
-            << QStringList{kDetected, openFailed(ENOENT), kFailed} << "inactive"
+            << QStringList{watched(QStringLiteral("no-such-sql.service")), kDetected,
+                           openFailed(ENOENT), kFailed}
+            << "inactive"
+            << "inactive";
+        // Root's Tarnwick once sent this to systemd as it stood, and the machine restarted.
+        QTest::newRow("a unit of another type is not started")
+            << QByteArray("[SQLServer]\nService=reboot.target\n")
+            << QStringList{invalidName(QStringLiteral("reboot.target"))} << "inactive"
             << "inactive";
     }
 
@@ -314,17 +327,21 @@ private slots:
         QCOMPARE(messages.mid(1), lines);
         QCOMPARE(c.activeState(kUnit), defaultAfter);
         QCOMPARE(c.activeState(kOtherUnit), otherAfter);
+        QCOMPARE(c.activeState(QStringLiteral("reboot.target")), QStringLiteral("inactive"));
         const QByteArray saved = readBytes(platform.iniPath());
         if (settings.isEmpty()) {
             QVERIFY2(!saved.contains("SQLServer") && !saved.contains("Service"), saved.constData());
         } else {
             QVERIFY2(saved.startsWith(settings), saved.constData());
         }
-        // The button's pass watches the same unit: running now, or failing as before.
+        // The button's pass watches the same unit: running now, or failing as before (the
+        // service is named at start only).
         window.mmoLog->clear();
         window.btnSQLNowClick();
         const bool running = defaultAfter == "active" || otherAfter == "active";
-        QCOMPARE(messagesOf(window), QStringList{kManual} + (running ? QStringList{} : lines));
+        QStringList pass = lines;
+        pass.removeIf([](const QString& line) { return line.startsWith(watched({})); });
+        QCOMPARE(messagesOf(window), QStringList{kManual} + (running ? QStringList{} : pass));
     }
 
     void callerWithoutRightsIsRefusedAndServiceIsUntouched() {

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <csignal>
+#include <optional>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QString>
 #include <QtGlobal>
 
 // Tests run as root, whom permissions do not stop: while this lives the process acts as the
@@ -50,4 +55,42 @@ public:
 private:
     rlimit old_{};
     void (*previousHandler_)(int) = nullptr;
+};
+
+// A second local user of this machine, made for one test with useradd and removed with userdel
+// when it goes: the owner of a file that is not ours. Root only; valid() tells whether it was
+// made.
+class SecondUser {
+public:
+    SecondUser() {
+        static int made = 0;
+        // Unique per test run and per user made in it, and short enough for useradd (32).
+        name_ = QStringLiteral("twtest%1x%2").arg(QCoreApplication::applicationPid()).arg(made++);
+        if (::geteuid() != 0) return;
+        if (QProcess::execute(
+                QStringLiteral("useradd"),
+                {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                 QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), name_}) != 0)
+            return;
+        made_ = true;
+        if (const passwd* entry = ::getpwnam(qPrintable(name_))) {
+            uid_ = entry->pw_uid;
+            gid_ = entry->pw_gid;
+        }
+    }
+    ~SecondUser() {
+        if (made_) QProcess::execute(QStringLiteral("userdel"), {name_});
+    }
+    SecondUser(const SecondUser&) = delete;
+    SecondUser& operator=(const SecondUser&) = delete;
+
+    bool valid() const { return uid_.has_value(); }
+    uid_t uid() const { return *uid_; }
+    gid_t gid() const { return gid_; }
+
+private:
+    QString name_;
+    bool made_ = false;
+    std::optional<uid_t> uid_;
+    gid_t gid_ = 0;
 };

@@ -607,15 +607,22 @@ private slots:
         QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("settings.ini")});
     }
 
+    // Only the owner may write a new file, whatever the umask (a root Tarnwick under umask 000
+    // would otherwise leave a settings file that anyone may change); the umask may take more.
     void permissionsAfterAWrite_data() {
         QTest::addColumn<int>("oldMode");  // 0: no file yet
+        QTest::addColumn<int>("umask");
         QTest::addColumn<int>("expected");
-        QTest::newRow("the old file's are kept") << 0640 << 0640;
-        QTest::newRow("a new file gets the usual ones") << 0 << 0644;
+        QTest::newRow("the old file's are kept") << 0640 << 022 << 0640;
+        QTest::newRow("a new file gets the usual ones") << 0 << 022 << 0644;
+        QTest::newRow("a new file under umask 000 is still the owner's to write") << 0 << 0 << 0644;
+        QTest::newRow("the old file's are kept under umask 000") << 0664 << 0 << 0664;
+        QTest::newRow("a stricter umask is kept") << 0 << 077 << 0600;
     }
 
     void permissionsAfterAWrite() {
         QFETCH(int, oldMode);
+        QFETCH(int, umask);
         QFETCH(int, expected);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("settings.ini"));
@@ -623,7 +630,7 @@ private slots:
             writeBytes(path, "[ExePort]\n");
             QVERIFY(::chmod(path.toLocal8Bit().constData(), static_cast<mode_t>(oldMode)) == 0);
         }
-        const mode_t old = ::umask(022);
+        const mode_t old = ::umask(static_cast<mode_t>(umask));
         const bool written = IniFile(u8(path)).writeString("ExePort", "Port", "1");
         ::umask(old);
         QVERIFY(written);

@@ -5,7 +5,10 @@
 #include <memory>
 #include <optional>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <aclapi.h>
+#else
 #include <cerrno>
 #include <csignal>
 
@@ -284,9 +287,78 @@ private:
     QByteArray padding_;
 };
 
+// What may stand at the log's name that is not the program's to write.
+enum class Stranger { LinkToAFile, DanglingLink, OtherUsersFile };
+
+#ifdef _WIN32
+constexpr int kLinkRefused = ERROR_CANT_ACCESS_FILE;
+constexpr int kOwnerRefused = ERROR_ACCESS_DENIED;
+
+// Wine's CreateSymbolicLinkW reports success and makes nothing: only a reparse point that is
+// there counts.
+bool makeLink(const QString& link, const QString& target) {
+    const auto* name = reinterpret_cast<const wchar_t*>(link.utf16());
+    if (!CreateSymbolicLinkW(name, reinterpret_cast<const wchar_t*>(target.utf16()),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        return false;
+    const DWORD attributes = GetFileAttributesW(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+#else
+constexpr int kLinkRefused = ELOOP;
+constexpr int kOwnerRefused = EPERM;
+
+bool makeLink(const QString& link, const QString& target) {
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) ==
+           0;
+}
+#endif
+
+// Gives the file to someone else: on Linux a second local user made for the test, on Windows
+// the group Users (neither this user, the Administrators nor SYSTEM). Empty, or why it cannot.
+class OtherOwner {
+public:
+    QString giveAway(const QString& path) {
+#ifdef _WIN32
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        PSID users = nullptr;
+        if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS,
+                                      0, 0, 0, 0, 0, 0, &users))
+            return QStringLiteral("no SID for Users");
+        std::wstring wide = path.toStdWString();
+        DWORD result =
+            SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, users,
+                                  nullptr, nullptr, nullptr);
+        // Wine reports success and keeps no owner but the user: the owner read back decides.
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (result == ERROR_SUCCESS)
+            result = GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                           &owner, nullptr, nullptr, nullptr, &descriptor);
+        const bool given = result == ERROR_SUCCESS && EqualSid(owner, users);
+        if (descriptor) LocalFree(descriptor);
+        FreeSid(users);
+        if (!given) return QStringLiteral("the file's owner cannot be changed here (Wine)");
+#else
+        if (::geteuid() != 0) return QStringLiteral("making a second user needs root");
+        user_.emplace();
+        if (!user_->valid()) return QStringLiteral("useradd failed");
+        if (::chown(QFile::encodeName(path).constData(), user_->uid(), user_->gid()) != 0)
+            return QStringLiteral("chown failed");
+#endif
+        return {};
+    }
+
+private:
+#ifndef _WIN32
+    std::optional<SecondUser> user_;
+#endif
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Obstacle)
+Q_DECLARE_METATYPE(Stranger)
 
 class TestLogFile : public QObject {
     Q_OBJECT
@@ -494,6 +566,100 @@ private slots:
         QCOMPARE(number(olderLines.constLast()) - number(olderLines.constFirst()) + 1,
                  olderLines.size());
     }
+
+    // A link at the log's name is never followed, whoever runs the program: lines of a root
+    // Tarnwick would land in any file the link names, or make one where it points. While elevated
+    // a file that someone else owns is refused too (that user could make it a hard link to
+    // anything); as a plain user it is written as any file the user may write.
+    void fileThatIsNotTheProgramsIsRefused_data() {
+        QTest::addColumn<Stranger>("stranger");
+        QTest::addColumn<bool>("elevated");
+        QTest::addColumn<int>("code");  // 0: written
+        QTest::newRow("a link to another file, elevated")
+            << Stranger::LinkToAFile << true << kLinkRefused;
+        QTest::newRow("a link to another file, not elevated")
+            << Stranger::LinkToAFile << false << kLinkRefused;
+        QTest::newRow("a link that leads nowhere, elevated")
+            << Stranger::DanglingLink << true << kLinkRefused;
+        QTest::newRow("another user's file, elevated")
+            << Stranger::OtherUsersFile << true << kOwnerRefused;
+        QTest::newRow("another user's file, not elevated")
+            << Stranger::OtherUsersFile << false << 0;
+    }
+    void fileThatIsNotTheProgramsIsRefused() {
+        QFETCH(Stranger, stranger);
+        QFETCH(bool, elevated);
+        QFETCH(int, code);
+        LoggingWindow logging;
+        // The real log file, told whether it runs elevated, as makeSystemPlatform tells it.
+        logging.form.reset();
+        logging.platform.logFile = tarnwick::platform::makeLogFile(elevated);
+        logging.form = std::make_unique<TfrmMain>(logging.platform.services());
+        const QString log = logging.platform.logPath();
+        const QString target = logging.platform.folder.filePath(QStringLiteral("elsewhere.log"));
+        const QByteArray theirs = "2026-12-14 08:00:00  someone else's line\n";
+        OtherOwner owner;
+        switch (stranger) {
+            case Stranger::LinkToAFile:
+                writeBytes(target, theirs);
+                if (!makeLink(log, target)) QSKIP("no symbolic link can be made here (Wine)");
+                break;
+            case Stranger::DanglingLink:
+                if (!makeLink(log, target)) QSKIP("no symbolic link can be made here (Wine)");
+                break;
+            case Stranger::OtherUsersFile:
+                writeBytes(log, theirs);
+                if (const QString why = owner.giveAway(log); !why.isEmpty()) QSKIP(qPrintable(why));
+                break;
+        }
+
+        logging.form->AddLog(QStringLiteral("a"));
+        logging.form->AddLog(QStringLiteral("b"));
+
+        if (code == 0) {
+            QCOMPARE(logging.newTexts(), (QStringList{"a", "b"}));
+            QCOMPARE(readBytes(log),
+                     theirs + fileLines({QStringLiteral("a"), QStringLiteral("b")}));
+            return;
+        }
+        QCOMPARE(logging.newTexts(), (QStringList{"a", notice(log, code), "b"}));
+        switch (stranger) {
+            case Stranger::LinkToAFile:
+                QCOMPARE(readBytes(target), theirs);
+                QVERIFY(QFileInfo(log).isSymLink());
+                break;
+            case Stranger::DanglingLink:
+                QVERIFY(!QFileInfo::exists(target));
+                QVERIFY(QFileInfo(log).isSymLink());
+                break;
+            case Stranger::OtherUsersFile:
+                QCOMPARE(readBytes(log), theirs);
+                break;
+        }
+    }
+
+#ifndef _WIN32
+    // The umask only takes rights away: 0644 for a new log whatever it is, so that nobody but
+    // its owner may write it (umask 000 would give the usual 0666 to anyone).
+    void newFileIsWritableByItsOwnerOnly_data() {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("umask 000") << 0 << 0644;
+        QTest::newRow("umask 022") << 022 << 0644;
+        QTest::newRow("umask 077, stricter, is kept") << 077 << 0600;
+    }
+    void newFileIsWritableByItsOwnerOnly() {
+        QFETCH(int, umask);
+        QFETCH(int, mode);
+        LoggingWindow logging;
+        const mode_t before = ::umask(static_cast<mode_t>(umask));
+        logging.form->AddLog(QStringLiteral("a"));
+        ::umask(before);
+        struct stat status {};
+        QVERIFY(::stat(QFile::encodeName(logging.platform.logPath()).constData(), &status) == 0);
+        QCOMPARE(status.st_mode & 07777, static_cast<mode_t>(mode));
+    }
+#endif
 
     void unwritableFileIsToldOnceUntilALineIsWritten_data() {
         QTest::addColumn<Obstacle>("obstacle");

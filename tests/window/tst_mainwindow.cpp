@@ -339,9 +339,9 @@ private slots:
         QCOMPARE(window.mmoLog->blockCount(), 501);
     }
 
-    // Settings lines first, then the start line, then the first SQL Server pass (no system bus
-    // is reachable here; under Wine the service manager answers, but the test's prefix has no
-    // service "MSSQLSERVER"), then the first port pass.
+    // Settings lines first, then the start line and the watched service, then the first SQL
+    // Server pass (no system bus is reachable here; under Wine the service manager answers, but
+    // the test's prefix has no service "MSSQLSERVER"), then the first port pass.
     void startUpLinesInOrder() {
         WindowUnderTest wut;
         TfrmMain& window = *wut.form;
@@ -353,12 +353,17 @@ private slots:
         ini.close();
         window.FormCreate();
         const QStringList texts = logTexts(window);
-        QCOMPARE(texts.size(), 10);
+        QCOMPARE(texts.size(), 11);
         const QStringList expected{
             QStringLiteral("已启用定时重启：/nonexistent/scheduled，每 1 小时"),
             QStringLiteral("EXE 文件不存在：/nonexistent/scheduled"),
             QStringLiteral("已加载定时重启配置：/nonexistent/scheduled，间隔 1 小时"),
             QStringLiteral("程序已启动，端口监控间隔：60 秒"),
+#ifdef _WIN32
+            QStringLiteral("监视的 SQL Server 服务：MSSQLSERVER"),
+#else
+            QStringLiteral("监视的 SQL Server 服务：mssql-server.service"),
+#endif
             QStringLiteral("检测到 SQL Server 未启动，尝试启动..."),
 #ifdef _WIN32
             QStringLiteral("打开 SQL 服务失败（可能服务名不对或无权限），错误码："),
@@ -371,7 +376,7 @@ private slots:
             QStringLiteral("EXE 文件不存在：/nonexistent/watched"),
         };
         for (int i = 0; i < expected.size(); ++i) {
-            if (i == 5) {
+            if (i == 6) {
                 QVERIFY2(texts.at(i).startsWith(expected.at(i)), qPrintable(texts.at(i)));
                 bool isNumber = false;
                 texts.at(i).mid(expected.at(i).size()).toUInt(&isNumber);

@@ -85,14 +85,17 @@ private slots:
         QTest::addColumn<DWORD>("expressAfter");
         QTest::newRow("Express's service named: that one is started")
             << QByteArray("[SQLServer]\nService=MSSQL$SQLEXPRESS\n")
-            << QStringList{kDetected, kSent, kStarted} << static_cast<DWORD>(SERVICE_RUNNING);
+            << QStringList{watched(QStringLiteral("MSSQL$SQLEXPRESS")), kDetected, kSent, kStarted}
+            << static_cast<DWORD>(SERVICE_RUNNING);
         QTest::newRow("no key: the default instance, which is not there")
             << QByteArray()
-            << QStringList{kDetected, openFailed(ERROR_SERVICE_DOES_NOT_EXIST), kFailed}
+            << QStringList{watched(QStringLiteral("MSSQLSERVER")), kDetected,
+                           openFailed(ERROR_SERVICE_DOES_NOT_EXIST), kFailed}
             << static_cast<DWORD>(SERVICE_STOPPED);
+        // A backslash is in no service's name: the manager is not even asked.
         QTest::newRow("a name no service may have")
             << QByteArray("[SQLServer]\nService=MSSQL\\SQLEXPRESS\n")
-            << QStringList{kDetected, openFailed(ERROR_INVALID_NAME), kFailed}
+            << QStringList{invalidName(QStringLiteral("MSSQL\\SQLEXPRESS"))}
             << static_cast<DWORD>(SERVICE_STOPPED);
     }
 

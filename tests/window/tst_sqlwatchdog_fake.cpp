@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "FakeClock.h"
+#include "FileBytes.h"
 #include "LogTexts.h"
 #include "SqlWatchdogTexts.h"
 #include "TestMain.h"
@@ -136,6 +137,17 @@ struct Pass {
                tarnwick::fontColor(window->lblSQLStatus) == tarnwick::clRed;
     }
 
+    // The settings file names the service, read as the start-up reads it.
+    void nameTheService(const QByteArray& name) {
+        writeBytes(platform.iniPath(), "[SQLServer]\nService=" + name + "\n");
+        window->LoadConfig();
+    }
+    QStringList calls(const Script& script) const {
+        QStringList seen;
+        for (const auto& call : script.calls) seen.append(QString::fromStdString(call));
+        return seen;
+    }
+
     TestPlatform platform;
     FakeClock* clock = nullptr;
     std::unique_ptr<TfrmMain> window;
@@ -212,6 +224,124 @@ private slots:
         QCOMPARE(seen, calls);
         const bool running = lines.isEmpty() || lines.last() == kStarted;
         QVERIFY(running ? pass.green() : pass.red());
+    }
+
+    // Only a name that the manager could take for a service's is ever sent to it (on Linux
+    // reboot.target would be a unit like any other, and root would restart the machine); any
+    // other is one line a pass, shown escaped and cut, with the manager untouched and the status
+    // line red.
+    void onlyAServiceNameReachesTheManager_fakeManager_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");  // empty: the name is sent as it is
+        const QByteArray longName(100000, 'a');
+        const QString cut = QString(64, QLatin1Char('a')) + QStringLiteral("…（共 2047 个字符）");
+        QTest::newRow("the default instance") << QByteArray("MSSQLSERVER") << QString();
+        QTest::newRow("a path") << QByteArray("../../etc/passwd")
+                                << QStringLiteral("../../etc/passwd");
+        QTest::newRow("control characters")
+            << QByteArray("mssql\x01server\x1b[2J") << QStringLiteral("mssql\\x01server\\x1b[2J");
+        QTest::newRow("100,000 characters (the settings file gives 2047)") << longName << cut;
+#ifdef _WIN32
+        QTest::newRow("a unit's name is a service's name on Windows")
+            << QByteArray("reboot.target") << QString();
+        QTest::newRow("a named instance") << QByteArray("MSSQL$SQLEXPRESS") << QString();
+        QTest::newRow("256 characters") << QByteArray(256, 's') << QString();
+        QTest::newRow("257 characters")
+            << QByteArray(257, 's')
+            << QString(64, QLatin1Char('s')) + QStringLiteral("…（共 257 个字符）");
+        QTest::newRow("a backslash")
+            << QByteArray("MSSQL\\SQLEXPRESS") << QStringLiteral("MSSQL\\SQLEXPRESS");
+        QTest::newRow("Chinese") << QByteArray("数据库服务") << QString();
+#else
+        QTest::newRow("another type of unit")
+            << QByteArray("reboot.target") << QStringLiteral("reboot.target");
+        QTest::newRow("a Windows instance's name")
+            << QByteArray("MSSQL$SQLEXPRESS") << QStringLiteral("MSSQL$SQLEXPRESS");
+        QTest::newRow("a service without its type") << QByteArray("mssql-server") << QString();
+        QTest::newRow("a service named in full")
+            << QByteArray("postgresql@15-main.service") << QString();
+        QTest::newRow("an instance without its type") << QByteArray("foo@bar") << QString();
+        QTest::newRow("a template, which cannot be started")
+            << QByteArray("foo@.service") << QStringLiteral("foo@.service");
+        QTest::newRow("an instance without a name")
+            << QByteArray("@bar.service") << QStringLiteral("@bar.service");
+        QTest::newRow("a unit's 255 characters") << QByteArray(247, 'u') + ".service" << QString();
+        QTest::newRow("256 characters")
+            << QByteArray(248, 'u') + ".service"
+            << QString(64, QLatin1Char('u')) + QStringLiteral("…（共 256 个字符）");
+        QTest::newRow("Chinese") << QByteArray("数据库") << QStringLiteral("数据库");
+#endif
+    }
+
+    void onlyAServiceNameReachesTheManager_fakeManager() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        Script script;
+        script.statuses = {kRunning};
+        Pass pass(script);
+        pass.nameTheService(name);
+
+        pass.window->CheckSQLServer();
+
+        if (shown.isEmpty()) {
+            QCOMPARE(
+                pass.calls(script),
+                (QStringList{"open manager 1", "open service " + QString::fromUtf8(name) + " 4",
+                             "query", "close service", "close manager"}));
+            QCOMPARE(pass.messages(), QStringList());
+            QVERIFY(pass.green());
+            return;
+        }
+        QCOMPARE(pass.calls(script), QStringList());
+        QCOMPARE(pass.messages(), QStringList{invalidName(shown)});
+        QCOMPARE(pass.window->lblSQLStatus->text(), kCaptionInvalidName);
+        QCOMPARE(tarnwick::fontColor(pass.window->lblSQLStatus), tarnwick::clRed);
+        // The button's pass says it again, and still asks nothing of the manager.
+        pass.window->btnSQLNowClick();
+        QCOMPARE(pass.messages(), (QStringList{invalidName(shown), kManual, invalidName(shown)}));
+        QCOMPARE(pass.calls(script), QStringList());
+    }
+
+    // The start-up names the watched service once, right after its start line: on Linux the unit
+    // that the name stands for. A name that is never sent is told by the pass instead.
+    void watchedServiceIsNamedOnceAtStart_fakeManager_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("named");  // empty: the pass's line instead
+#ifdef _WIN32
+        QTest::newRow("the default instance") << QByteArray() << QStringLiteral("MSSQLSERVER");
+        QTest::newRow("a named instance") << QByteArray("[SQLServer]\nService=MSSQL$SQLEXPRESS\n")
+                                          << QStringLiteral("MSSQL$SQLEXPRESS");
+#else
+        QTest::newRow("the default instance")
+            << QByteArray() << QStringLiteral("mssql-server.service");
+        QTest::newRow("a service without its type")
+            << QByteArray("[SQLServer]\nService=sqlexpress\n")
+            << QStringLiteral("sqlexpress.service");
+#endif
+        QTest::newRow("a name that is never sent")
+            << QByteArray("[SQLServer]\nService=a/b\n") << QString();
+    }
+
+    void watchedServiceIsNamedOnceAtStart_fakeManager() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, named);
+        Script script;
+        script.statuses = {kRunning, kRunning};
+        Pass pass(script);
+        if (!settings.isEmpty()) writeBytes(pass.platform.iniPath(), settings);
+
+        pass.window->FormCreate();
+        pass.window->btnSQLNowClick();
+
+        const QStringList messages = pass.messages();
+        QCOMPARE(messages.value(0), QStringLiteral("程序已启动，端口监控间隔：60 秒"));
+        const QString second =
+            named.isEmpty() ? invalidName(QStringLiteral("a/b")) : watched(named);
+        QCOMPARE(messages.value(1), second);
+        QCOMPARE(messages.filter(QStringLiteral("监视的 SQL Server 服务")).size(),
+                 named.isEmpty() ? 0 : 1);
+        QCOMPARE(messages.value(messages.indexOf(kManual) + 1, QStringLiteral("(nothing)")),
+                 named.isEmpty() ? second : QStringLiteral("(nothing)"));
     }
 
     void startFailsWhenQueryFailsAfterAccept_fakeManager() {

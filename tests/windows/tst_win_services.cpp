@@ -12,6 +12,7 @@
 
 #include "Check.h"
 #include "WinTestTools.h"
+#include "platform/ServiceName.h"
 #include "platform/windows/WindowsPlatform.h"
 #include "watchdog/ServiceStartWait.h"
 
@@ -266,6 +267,45 @@ void namesNoServiceMayHaveFailToOpen() {
     CHECK_EQ(stateNow(kExpress), static_cast<DWORD>(SERVICE_STOPPED));
 }
 
+// The manager's rule for a service's name, applied before anything is sent: a name it may hold
+// reaches the manager (here: no such service), any other is refused at once with
+// ERROR_INVALID_NAME.
+void serviceNamesFollowTheManagersRules() {
+    auto services = platform::makeScmServiceManager();
+    const auto manager = services->openManager(platform::kManagerConnect);
+    CHECK(manager != nullptr);
+    struct Row {
+        const char* what;
+        std::string name;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"the default instance", "MSSQLSERVER", true},
+        {"blanks and a dollar", "MSSQL$SQL EXPRESS", true},
+        {"a unit's name of Linux is a service's name here", "reboot.target", true},
+        {"Chinese", "数据库服务", true},
+        {"256 characters", std::string(256, 's'), true},
+        {"257 characters", std::string(257, 's'), false},
+        {"100,000 characters", std::string(100000, 's'), false},
+        {"empty", "", false},
+        {"a path", "../../etc/passwd", false},
+        {"a backslash", "MSSQL\\SQLEXPRESS", false},
+        {"a control character", "MSSQL\x01SERVER", false},
+        {"a line break", "MSSQL\nSERVER", false},
+        {"DEL", "MSSQL\x7fSERVER", false},
+        {"a C1 control character", "MSSQL\xc2\x85SERVER", false},
+    };
+    for (const Row& row : rows) {
+        std::printf("  %s\n", row.what);
+        CHECK_EQ(platform::managedServiceName(row.name).has_value(), row.valid);
+        if (row.valid) CHECK_EQ(*platform::managedServiceName(row.name), row.name);
+        CHECK(manager->openService(row.name, platform::kServiceQueryStatus) == nullptr);
+        CHECK_EQ(services->lastError(),
+                 static_cast<std::uint32_t>(row.valid ? ERROR_SERVICE_DOES_NOT_EXIST
+                                                      : ERROR_INVALID_NAME));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,6 +327,7 @@ int main(int argc, char** argv) {
             {"missingServiceCannotBeOpened", missingServiceCannotBeOpened},
             {"serviceOpenedByTheNameGiven", serviceOpenedByTheNameGiven},
             {"namesNoServiceMayHaveFailToOpen", namesNoServiceMayHaveFailToOpen},
+            {"serviceNamesFollowTheManagersRules", serviceNamesFollowTheManagersRules},
         },
         argc, argv);
     unregister();

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "platform/Clock.h"
-#include "platform/LogFile.h"
 #include "platform/LogonStart.h"
 #include "platform/PortProbe.h"
 #include "platform/ProcessControl.h"
@@ -16,6 +15,5 @@ std::unique_ptr<ProcessControl> makeLinuxProcessControl();
 std::unique_ptr<PortProbe> makeLinuxPortProbe();
 std::unique_ptr<Clock> makeSystemClock();
 std::unique_ptr<LogonStart> makeXdgAutostart();
-std::unique_ptr<LogFile> makeLinuxLogFile();
 
 }  // namespace tarnwick::platform

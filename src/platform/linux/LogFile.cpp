@@ -1,4 +1,7 @@
+#include "platform/LogFile.h"
+
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,7 +11,6 @@
 #include <unistd.h>
 
 #include "platform/AppendedLogFile.h"
-#include "platform/linux/LinuxPlatform.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -16,12 +18,14 @@ namespace {
 // What a non-blocking open for writing gives for a FIFO that nobody reads; a FIFO that somebody
 // does read, a socket or a device is told with the same code.
 constexpr std::uint32_t kNotARegularFile = ENXIO;
+// A file another user owns, refused while elevated.
+constexpr std::uint32_t kOwnedByAnother = EPERM;
 
 std::uint32_t lastError() { return static_cast<std::uint32_t>(errno); }
 
 class LinuxLogFile final : public AppendedLogFile {
 public:
-    LinuxLogFile() : AppendedLogFile("\n", "") {}
+    explicit LinuxLogFile(bool elevated) : AppendedLogFile("\n", ""), elevated_(elevated) {}
     LinuxLogFile(const LinuxLogFile&) = delete;
     LinuxLogFile& operator=(const LinuxLogFile&) = delete;
     ~LinuxLogFile() override { closeFile(); }
@@ -29,9 +33,13 @@ public:
 private:
     std::uint32_t openFile(const std::string& path, std::uint64_t& size) override {
         // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader; on a regular
-        // file it changes nothing.
+        // file it changes nothing. O_NOFOLLOW: a link at the log's name (ELOOP) could send our
+        // lines into any file we may write, or create one where it points. 0644: the umask
+        // only takes rights away, so no one but the owner ever writes a new log (umask 000
+        // with the usual 0666 would let anyone).
         const int fd = ::open(
-            path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+            path.c_str(),
+            O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
         if (fd < 0) return lastError();
         struct stat status {};
         if (::fstat(fd, &status) != 0) {
@@ -42,6 +50,12 @@ private:
         if (!S_ISREG(status.st_mode)) {
             ::close(fd);
             return kNotARegularFile;
+        }
+        // Root may write any file; one that another user owns is theirs to point elsewhere by
+        // a hard link, or to read our lines from.
+        if (elevated_ && status.st_uid != 0 && status.st_uid != ::geteuid()) {
+            ::close(fd);
+            return kOwnedByAnother;
         }
         fd_ = fd;
         size = static_cast<std::uint64_t>(status.st_size);
@@ -87,11 +101,14 @@ private:
         return {0, done};
     }
 
+    bool elevated_;
     int fd_ = -1;
 };
 
 }  // namespace
 
-std::unique_ptr<LogFile> makeLinuxLogFile() { return std::make_unique<LinuxLogFile>(); }
+std::unique_ptr<LogFile> makeLogFile(bool elevated) {
+    return std::make_unique<LinuxLogFile>(elevated);
+}
 
 }  // namespace tarnwick::platform

@@ -3,16 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include <systemd/sd-bus.h>
 
+#include "platform/ServiceName.h"
 #include "platform/linux/LinuxPlatform.h"
 
 // The service manager on Linux is systemd, reached over the system bus with sd-bus. Windows
-// names a service, systemd a unit; the default SQL Server instance is mapped to its unit, and
-// any other name is a unit name.
+// names a service, systemd a unit; managedServiceName (ServiceName.h) maps the one to the other.
 // systemd checks the caller's rights per call, so the access asked for at open is not used.
 
 namespace tarnwick::platform {
@@ -68,15 +69,6 @@ private:
 // The last error of a manager and of everything opened through it; shared so that a service
 // outliving its manager by mistake writes into live memory.
 using ErrorSlot = std::shared_ptr<std::uint32_t>;
-
-// A name without a type suffix is a service, as systemctl takes it ("mssql-server"). A name that
-// no unit may have is not checked here: systemd refuses to load it (EINVAL), and as a bus
-// argument it can never be more than a name.
-std::string unitNameOf(const std::string& serviceName) {
-    if (serviceName == "MSSQLSERVER") return "mssql-server.service";
-    if (serviceName.find('.') == std::string::npos) return serviceName + ".service";
-    return serviceName;
-}
 
 bool isStartJob(const char* jobType) {
     return std::strcmp(jobType, "start") == 0 || std::strcmp(jobType, "restart") == 0 ||
@@ -221,7 +213,10 @@ public:
         : bus_(std::move(bus)), lastError_(std::move(lastError)) {}
 
     std::unique_ptr<Service> openService(const std::string& name, std::uint32_t) override {
-        const std::string unitName = unitNameOf(name);
+        // No name but a service's goes out: reboot.target would be a unit like any other.
+        const std::optional<std::string> managed = managedServiceName(name);
+        if (!managed) return fail(EINVAL);
+        const std::string& unitName = *managed;
         BusError error;
         sd_bus_message* rawReply = nullptr;
         int r = sd_bus_call_method(bus_.get(), kSystemd, kManagerPath, kManagerInterface,

@@ -190,10 +190,12 @@ public:
         return ::kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH;
     }
 
-    // Created with the usual permissions (0666 less umask).
+    // 0644 less the umask: only the owner may write a new settings file, also under umask 000
+    // (0666 would then let anyone change what a root Tarnwick starts). A replacement takes the
+    // old file's mode over.
     std::unique_ptr<NewFile> createExclusive(const std::string& path, const OldFile*,
                                              Creation& creation) override {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             creation = Creation::Created;
             return std::make_unique<LinuxNewFile>(fd);

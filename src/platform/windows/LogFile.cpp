@@ -1,3 +1,6 @@
+#include "platform/LogFile.h"
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -5,20 +8,47 @@
 #include <windows.h>
 
 #include "platform/AppendedLogFile.h"
+#include "platform/windows/FileSecurity.h"
 #include "platform/windows/WideText.h"
-#include "platform/windows/WindowsPlatform.h"
 
 namespace tarnwick::platform {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// What a link at the log's name is refused with: a symbolic link, a junction or a mount point
+// could send our lines into any file we may write, or create one where it points.
+constexpr std::uint32_t kReparsePoint = ERROR_CANT_ACCESS_FILE;
+// A file that another user owns, refused while elevated.
+constexpr std::uint32_t kOwnedByAnother = ERROR_ACCESS_DENIED;
+
+// Closes the handle unless it was handed on.
+class PendingHandle {
+public:
+    explicit PendingHandle(HANDLE handle) : handle_(handle) {}
+    ~PendingHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    PendingHandle(const PendingHandle&) = delete;
+    PendingHandle& operator=(const PendingHandle&) = delete;
+    HANDLE get() const { return handle_; }
+    HANDLE release() {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+
+private:
+    HANDLE handle_;
+};
+
 // Opening a file is dear on Windows, more so under a virus scanner that looks at every file
 // closed after a write, so the file stays open. It is shared for reading, writing and deleting,
 // so that the user can read, remove or rename it while the program runs.
 class WindowsLogFile final : public AppendedLogFile {
 public:
-    WindowsLogFile() : AppendedLogFile("\r\n", kByteOrderMark) {}
+    explicit WindowsLogFile(bool elevated)
+        : AppendedLogFile("\r\n", kByteOrderMark), elevated_(elevated) {}
     WindowsLogFile(const WindowsLogFile&) = delete;
     WindowsLogFile& operator=(const WindowsLogFile&) = delete;
     ~WindowsLogFile() override { closeFile(); }
@@ -27,22 +57,31 @@ private:
     std::uint32_t openFile(const std::string& path, std::uint64_t& size) override {
         const std::optional<std::wstring> wide = wideFromUtf8(path);
         if (!wide) return GetLastError();
-        // Append-only access: every write lands at the end, whoever else writes the file.
-        HANDLE file = CreateFileW(wide->c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return GetLastError();
-        if (GetFileType(file) != FILE_TYPE_DISK) {
-            CloseHandle(file);
-            return ERROR_INVALID_FUNCTION;
+        OwnerOnlySecurity security;
+        if (!security.attributes()) return security.error();
+        // Append-only access: every write lands at the end, whoever else writes the file. The
+        // owner is read only where it matters: a plain user may have been given the right to
+        // append to a shared log without the right to read its rights. A reparse point is
+        // opened itself, never followed; a new file gets only its owner's rights.
+        const DWORD access =
+            FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | (elevated_ ? READ_CONTROL : 0);
+        PendingHandle file(CreateFileW(
+            wide->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            security.attributes(), OPEN_ALWAYS,
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE) return GetLastError();
+        if (GetFileType(file.get()) != FILE_TYPE_DISK) return ERROR_INVALID_FUNCTION;
+        FILE_BASIC_INFO basic{};
+        if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic))
+            return GetLastError();
+        if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kReparsePoint;
+        if (elevated_) {
+            DWORD error = 0;
+            if (!ownedByUsOrTheSystem(file.get(), error)) return error ? error : kOwnedByAnother;
         }
         LARGE_INTEGER length{};
-        if (!GetFileSizeEx(file, &length)) {
-            const std::uint32_t code = GetLastError();
-            CloseHandle(file);
-            return code;
-        }
-        file_ = file;
+        if (!GetFileSizeEx(file.get(), &length)) return GetLastError();
+        file_ = file.release();
         size = static_cast<std::uint64_t>(length.QuadPart);
         return 0;
     }
@@ -80,11 +119,14 @@ private:
                 written};
     }
 
+    bool elevated_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
 };
 
 }  // namespace
 
-std::unique_ptr<LogFile> makeWindowsLogFile() { return std::make_unique<WindowsLogFile>(); }
+std::unique_ptr<LogFile> makeLogFile(bool elevated) {
+    return std::make_unique<WindowsLogFile>(elevated);
+}
 
 }  // namespace tarnwick::platform

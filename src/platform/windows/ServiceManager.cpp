@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/ServiceName.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/WindowsPlatform.h"
 
@@ -57,6 +58,11 @@ public:
         const auto wideName = wideFromUtf8(name);
         if (!wideName) {
             lastError_ = GetLastError();
+            return nullptr;
+        }
+        // Only a service's name goes out, as the window checks before it opens the manager.
+        if (!managedServiceName(name)) {
+            lastError_ = ERROR_INVALID_NAME;
             return nullptr;
         }
         const SC_HANDLE service = OpenServiceW(handle_.get(), wideName->c_str(), access);

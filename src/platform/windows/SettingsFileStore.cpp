@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "platform/SettingsFileReplace.h"
+#include "platform/windows/FileSecurity.h"
 #include "platform/windows/WideText.h"
 
 namespace tarnwick::platform {
@@ -252,7 +253,15 @@ public:
         const std::optional<std::wstring> path = wideFromUtf8(utf8Path);
         if (!path) return nullptr;
         const DWORD attributes = old ? old->attributes & kKeptAttributes : 0;
-        FileHandle file(CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        // A file that replaces another takes its rights with ReplaceFileW; a new one gets only
+        // its owner's instead of the folder's.
+        std::optional<OwnerOnlySecurity> security;
+        if (!old) {
+            security.emplace();
+            if (!security->attributes()) return nullptr;
+        }
+        FileHandle file(CreateFileW(path->c_str(), GENERIC_WRITE, 0,
+                                    security ? security->attributes() : nullptr, CREATE_NEW,
                                     attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.valid()) {
             creation = Creation::Created;

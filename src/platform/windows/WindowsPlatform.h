@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "platform/Clock.h"
-#include "platform/LogFile.h"
 #include "platform/LogonStart.h"
 #include "platform/PortProbe.h"
 #include "platform/ProcessControl.h"
@@ -16,6 +15,5 @@ std::unique_ptr<ProcessControl> makeWindowsProcessControl();
 std::unique_ptr<PortProbe> makeWinsockPortProbe();
 std::unique_ptr<Clock> makeWindowsClock();
 std::unique_ptr<LogonStart> makeRunKeyLogonStart();
-std::unique_ptr<LogFile> makeWindowsLogFile();
 
 }  // namespace tarnwick::platform
