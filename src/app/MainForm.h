@@ -170,6 +170,8 @@ private:
     // Read by LoadConfig, never written back: the service to keep running (empty: the default
     // instance) and the start-at-logon choice (none: the logon entry is left as it is).
     std::string FSQLServiceName;
+    // The log has said that FSQLServiceName is no service's name; only a click asks again.
+    bool FServiceNameRefusalTold = false;
     std::optional<bool> FStartAtLogon;
     // Hidden by a close request; the icon is the only way back to the window.
     bool FHiddenToTray = false;

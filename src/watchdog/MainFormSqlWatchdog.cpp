@@ -105,20 +105,22 @@ bool TfrmMain::StartSQLServer() {
 void TfrmMain::LogWatchedService() {
     const std::optional<std::string> managed =
         platform::managedServiceName(serviceToWatch(FSQLServiceName));
-    // A name that may not be sent is told by every pass instead.
+    // A name that may not be sent is told by the first pass instead.
     if (!managed) return;
     AddLog(QStringLiteral("监视的 SQL Server 服务：") + QString::fromStdString(*managed));
 }
 
 void TfrmMain::CheckSQLServer() {
     // A name that the manager could not take for a service's (on Linux any unit, reboot.target
-    // too) is never sent to it: every pass says so, and the status line shows why nothing is
-    // watched.
+    // too) is never sent to it. The status line shows why nothing is watched; the log says it
+    // once, not every minute, and again when the user asks for a check.
     const std::string& name = serviceToWatch(FSQLServiceName);
     if (!platform::managedServiceName(name)) {
         tarnwick::showStatus(lblSQLStatus, QStringLiteral("SQL Server 状态：服务名无效"),
                              tarnwick::clRed);
-        AddLog(QStringLiteral("SQL 服务名无效，未联系服务管理器：") + shownName(name));
+        if (!FServiceNameRefusalTold)
+            AddLog(QStringLiteral("SQL 服务名无效，未联系服务管理器：") + shownName(name));
+        FServiceNameRefusalTold = true;
         return;
     }
     if (IsSQLServerRunning()) {
@@ -137,5 +139,6 @@ void TfrmMain::CheckSQLServer() {
 
 void TfrmMain::btnSQLNowClick() {
     AddLog(QStringLiteral("手动触发 SQL Server 检查"));
+    FServiceNameRefusalTold = false;
     CheckSQLServer();
 }

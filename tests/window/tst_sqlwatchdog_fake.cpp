@@ -296,6 +296,10 @@ private slots:
         QCOMPARE(pass.messages(), QStringList{invalidName(shown)});
         QCOMPARE(pass.window->lblSQLStatus->text(), kCaptionInvalidName);
         QCOMPARE(tarnwick::fontColor(pass.window->lblSQLStatus), tarnwick::clRed);
+        // The timer's next pass keeps the status line and says nothing more: not a line a minute.
+        pass.window->TimerCheckTimer();
+        QCOMPARE(pass.messages(), QStringList{invalidName(shown)});
+        QCOMPARE(pass.window->lblSQLStatus->text(), kCaptionInvalidName);
         // The button's pass says it again, and still asks nothing of the manager.
         pass.window->btnSQLNowClick();
         QCOMPARE(pass.messages(), (QStringList{invalidName(shown), kManual, invalidName(shown)}));
