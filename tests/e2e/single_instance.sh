@@ -249,10 +249,13 @@ s.close()' "$work/a/tarnwick.ini" || fail "another user could not reach the runn
     quiet_start s "another instance holds $work/s/tarnwick.ini but does not answer; this one ends."
     kill "$squatting"
     wait "$squatting" 2>/dev/null || true
-    "${as_other[@]}" "$squatter" "$(address_of "$work/s/tarnwick.ini")" listen >"$work/listening-squatter.log" 2>&1 &
+    "${as_other[@]}" "$squatter" "$(address_of "$work/s/tarnwick.ini")" listen \
+        >"$work/listening-squatter.log" 2>&1 &
     pids+=($!)
-    wait_until 5 grep -q bound "$work/listening-squatter.log" || fail "the other user could not listen at the address"
-    refused_start s "another instance holds $work/s/tarnwick.ini, and another user's program answers at its address; this one ends."
+    wait_until 5 grep -q bound "$work/listening-squatter.log" ||
+        fail "the other user could not listen at the address"
+    refused_start s "another instance holds $work/s/tarnwick.ini, and another user's program \
+answers at its address; this one ends."
     alive "$s_first" || fail "the first instance ended"
     echo "ok"
 else
