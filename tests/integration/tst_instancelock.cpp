@@ -228,6 +228,21 @@ private slots:
         QCOMPARE(again.state(), State::Held);
     }
 
+    // A folder where this user may make no file: the start cannot tell (it is no other user's
+    // guard that keeps it out), and says so at once.
+    void folderThatMayNotBeWrittenCannotTell() {
+        if (::geteuid() != 0) QSKIP("a second user needs root to make it");
+        const LocalUser other;
+        QVERIFY(other.made());
+        QCOMPARE(::chmod(QFile::encodeName(folder_->path()).constData(), 0755), 0);
+        const ActingAs acting(other);
+        QVERIFY(acting.ok());
+        const platform::InstanceLock lock(local(path_));
+        QCOMPARE(lock.state(), State::Failed);
+        QCOMPARE(lock.error(), static_cast<std::uint32_t>(EACCES));
+        QVERIFY(!QFile::exists(path_));
+    }
+
     // A link in the file's place is not followed (its target is neither made nor locked), and
     // a FIFO, a folder or a socket is no lock file: the start cannot tell, at once.
     void otherKindsOfFileInItsPlace_data() {

@@ -24,7 +24,11 @@ InstanceLock::InstanceLock(const std::string& path) {
                kOwnerOnly);
     if (fd < 0) {
         error_ = static_cast<std::uint32_t>(errno);
-        if (errno == EACCES || errno == EPERM) state_ = State::Denied;
+        // Denied only for a file that is there: a folder where this user may make none has no
+        // one else's guard in it either.
+        struct stat there {};
+        if ((errno == EACCES || errno == EPERM) && ::lstat(path.c_str(), &there) == 0)
+            state_ = State::Denied;
         return;
     }
     struct stat status {};

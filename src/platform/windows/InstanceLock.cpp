@@ -95,7 +95,11 @@ InstanceLock::InstanceLock(const std::string& path) {
     }
     if (file == INVALID_HANDLE_VALUE) {
         error_ = code;
-        if (code == ERROR_ACCESS_DENIED) state_ = State::Denied;
+        // Denied only for a file that is there: a folder where this user may make none has no
+        // one else's guard in it either.
+        if (code == ERROR_ACCESS_DENIED &&
+            GetFileAttributesW(widePath->c_str()) != INVALID_FILE_ATTRIBUTES)
+            state_ = State::Denied;
         // Opened by someone who lets nobody else in: held, as far as this start can tell.
         if (code == ERROR_SHARING_VIOLATION) state_ = State::HeldElsewhere;
         return;
