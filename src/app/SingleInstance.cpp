@@ -38,14 +38,16 @@ constexpr auto kServerOptions = QLocalServer::UserAccessOption;
 constexpr auto kServerOptions = QLocalServer::AbstractNamespaceOption;
 #endif
 
+// The boxes of a start that ends; %1 is the settings file.
 const QString kHeldByAnotherUser = QStringLiteral(
-    "另一用户运行的本程序正在使用设置文件：\n%1\n无法把它的窗口调到前面，本次启动已结束。");
+    "另一用户运行的本程序正在使用设置文件：\n%1\n"
+    "无法把它的窗口调到前面，本次启动已结束。");
 const QString kAddressOfAnotherUser = QStringLiteral(
-    "另一个实例正在使用设置文件：\n%"
-    "1\n它的地址被另一用户的程序占用，无法把它的窗口调到前面，本次启动已结"
-    "束。");
+    "另一个实例正在使用设置文件：\n%1\n"
+    "它的地址被另一用户的程序占用，无法把它的窗口调到前面，本次启动已结束。");
 const QString kNoAnswer = QStringLiteral(
-    "另一个实例正在使用设置文件：\n%1\n它没有响应，无法把它的窗口调到前面，本次启动已结束。");
+    "另一个实例正在使用设置文件：\n%1\n"
+    "它没有响应，无法把它的窗口调到前面，本次启动已结束。");
 
 // One line on standard error; %1 is the settings file.
 void say(const char* text, const QString& settingsFile) {
