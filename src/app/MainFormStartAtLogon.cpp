@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "app/MainForm.h"
+#include "app/ProgramConstants.h"
 #include "platform/LogonStart.h"
 
 void TfrmMain::ApplyStartAtLogon() {
@@ -22,7 +23,9 @@ void TfrmMain::ApplyStartAtLogon() {
     if (*FStartAtLogon) {
         const std::string program =
             QDir::toNativeSeparators(FServices.executablePath).toStdString();
-        if (!logonStart.add(name, program))
+        // The argument tells that start from one by hand; an entry without it, as an older
+        // version wrote, is rewritten with it like any entry that starts something else.
+        if (!logonStart.add(name, program, tarnwick::kLogonArgument.toStdString()))
             AddLog(QStringLiteral("设置登录时自动启动失败，错误码：") +
                    QString::number(logonStart.lastError()));
     } else if (!logonStart.remove(name)) {

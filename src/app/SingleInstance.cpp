@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -10,8 +11,9 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include "platform/InstanceLock.h"
 #include "platform/LocalPeer.h"
-#include "platform/NamedLock.h"
+#include "platform/LocalRequest.h"
 
 namespace tarnwick {
 namespace {
@@ -19,20 +21,45 @@ namespace {
 const QByteArray kShowRequest = QByteArrayLiteral("show\n");
 // Longer input is not a request of this program.
 constexpr qint64 kLongestRequest = 64;
-constexpr int kConnectMs = 1000;
+constexpr int kRequestMs = 1000;
 // A start that finds the guard taken waits this long for its holder to answer: the holder may
 // be between taking the guard and listening, or may just have ended.
 constexpr int kHandOverMs = 3000;
 constexpr int kRetryMs = 50;
 
-// Abstract Unix socket addresses (Linux) belong to no file, so none can be left behind, and the
-// kernel lets only one socket bind each; Windows ignores the option.
+#ifdef Q_OS_WIN
+// Qt's pipe would otherwise take the token's default rights, which keep the same user's
+// unelevated starts out of an elevated instance's pipe; so the user's own account may connect,
+// elevated or not, and no one else.
+constexpr auto kServerOptions = QLocalServer::UserAccessOption;
+#else
+// Abstract Unix socket addresses (Linux) belong to no file, so none can be left behind. They
+// have no rights either: every user may connect, or bind the name first.
 constexpr auto kServerOptions = QLocalServer::AbstractNamespaceOption;
-constexpr auto kSocketOptions = QLocalSocket::AbstractNamespaceOption;
+#endif
+
+// The boxes of a start that ends; %1 is the settings file.
+const QString kHeldByAnotherUser = QStringLiteral(
+    "另一用户运行的本程序正在使用设置文件：\n%1\n"
+    "无法把它的窗口调到前面，本次启动已结束。");
+const QString kAddressOfAnotherUser = QStringLiteral(
+    "另一个实例正在使用设置文件：\n%1\n"
+    "它的地址被另一用户的程序占用，无法把它的窗口调到前面，本次启动已结束。");
+const QString kNoAnswer = QStringLiteral(
+    "另一个实例正在使用设置文件：\n%1\n"
+    "它没有响应，无法把它的窗口调到前面，本次启动已结束。");
 
 // One line on standard error; %1 is the settings file.
 void say(const char* text, const QString& settingsFile) {
     const QString line = QString::fromUtf8(text).arg(QDir::toNativeSeparators(settingsFile));
+    std::fprintf(stderr, "tarnwick: %s\n", qPrintable(line));
+}
+
+// One line on standard error; %1 is the settings file, %2 its lock file, %3 the error code.
+void say(const char* text, const QString& settingsFile, const QString& lockFile,
+         std::uint32_t code) {
+    const QString line = QString::fromUtf8(text).arg(QDir::toNativeSeparators(settingsFile),
+                                                     lockFile, QString::number(code));
     std::fprintf(stderr, "tarnwick: %s\n", qPrintable(line));
 }
 
@@ -53,6 +80,10 @@ QString instanceName(const QString& settingsFile) {
 
 SingleInstance::SingleInstance(const QString& settingsFile)
     : settingsFile_(settingsFile),
+      // Beside the settings file, so that only those who may write in its folder can make it,
+      // and named after it, so that each settings file has a guard of its own. Not the settings
+      // file itself: a save puts a new file in its place, which a lock would not follow.
+      lockFile_(QDir::toNativeSeparators(settingsFile + QStringLiteral(".lock"))),
       name_(instanceName(settingsFile)),
       server_(new QLocalServer(this)) {
     server_->setSocketOptions(kServerOptions);
@@ -61,75 +92,80 @@ SingleInstance::SingleInstance(const QString& settingsFile)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::claim() {
+SingleInstance::Claim SingleInstance::claim() {
+    using State = platform::InstanceLock::State;
     const QDeadlineTimer deadline(kHandOverMs);
     for (;;) {
-        switch (listen()) {
-            case Listen::Listening:
-                return true;
-            case Listen::Failed:
-                say("cannot tell whether another instance uses %1; starting all the same.",
-                    settingsFile_);
-                return true;
-            case Listen::Taken:
-                break;
+        lock_ = std::make_unique<platform::InstanceLock>(lockFile_.toStdString());
+        const State state = lock_->state();
+        if (state == State::Held) {
+            listen();
+            return Claim::Run;
         }
+        if (state == State::Failed) {
+            say("cannot tell whether another instance uses %1 (lock file %2, error %3); "
+                "starting all the same.",
+                settingsFile_, lockFile_, lock_->error());
+            listen();
+            return Claim::Run;
+        }
+        // Held elsewhere, or a lock file that this user may not write: whoever made it may
+        // be watching with this settings file now.
         switch (askRunningInstance()) {
             case Answer::Shown:
-                return false;
+                return Claim::Shown;
             case Answer::OtherUser:
-                say("another user's instance already watches with %1; this one ends.",
-                    settingsFile_);
-                return false;
+                if (state == State::Denied)
+                    return refuse("another user's instance already watches with %1; this one ends.",
+                                  kHeldByAnotherUser);
+                return refuse(
+                    "another instance holds %1, and another user's program answers "
+                    "at its address; this one ends.",
+                    kAddressOfAnotherUser);
             case Answer::None:
                 break;
         }
         if (deadline.hasExpired()) {
-            say("another instance holds %1 but does not answer; this one ends.", settingsFile_);
-            return false;
+            if (state == State::HeldElsewhere)
+                return refuse("another instance holds %1 but does not answer; this one ends.",
+                              kNoAnswer);
+            // Nobody answers for the lock file's owner, who may well not be running: a
+            // watchdog that stays away for a file it cannot open would watch nothing.
+            say("this user may not open the lock file %2 of %1 (error %3); starting unguarded.",
+                settingsFile_, lockFile_, lock_->error());
+            listen();
+            return Claim::Run;
         }
+        lock_.reset();
         QThread::msleep(kRetryMs);
     }
 }
 
-SingleInstance::Listen SingleInstance::listen() {
-#ifdef Q_OS_WIN
-    // Any number of processes may serve one pipe name, so the pipe cannot be the guard there.
-    lock_ = std::make_unique<platform::NamedLock>(name_.toStdString());
-    switch (lock_->state()) {
-        case platform::NamedLock::State::Held:
-            break;
-        case platform::NamedLock::State::HeldElsewhere:
-            return Listen::Taken;
-        case platform::NamedLock::State::Failed:
-            return Listen::Failed;
-    }
+SingleInstance::Claim SingleInstance::refuse(const char* line, const QString& text) {
+    say(line, settingsFile_);
+    refusal_ = text.arg(QDir::toNativeSeparators(settingsFile_));
+    return Claim::Refused;
+}
+
+void SingleInstance::listen() {
     // Guarded all the same; only a later start cannot reach this one.
     if (!server_->listen(name_))
         say("a later start with %1 cannot bring this window to the front.", settingsFile_);
-    return Listen::Listening;
-#else
-    if (server_->listen(name_)) return Listen::Listening;
-    return server_->serverError() == QAbstractSocket::AddressInUseError ? Listen::Taken
-                                                                        : Listen::Failed;
-#endif
 }
 
 SingleInstance::Answer SingleInstance::askRunningInstance() {
-    QLocalSocket socket;
-    socket.setSocketOptions(kSocketOptions);
-    socket.connectToServer(name_);
-    if (!socket.waitForConnected(kConnectMs)) {
-        // Windows: another user's pipe lets nobody else write to it.
-        return socket.error() == QLocalSocket::SocketAccessError ? Answer::OtherUser : Answer::None;
+    switch (platform::sendLocalRequest(
+        name_.toStdString(),
+        std::string_view(kShowRequest.constData(), static_cast<std::size_t>(kShowRequest.size())),
+        kRequestMs)) {
+        case platform::RequestOutcome::Delivered:
+            return Answer::Shown;
+        case platform::RequestOutcome::OtherUser:
+            return Answer::OtherUser;
+        case platform::RequestOutcome::NoAnswer:
+            break;
     }
-    // Its window is on another user's desktop, out of this user's reach.
-    if (!platform::peerIsSameUser(socket.socketDescriptor())) return Answer::OtherUser;
-    platform::letPeerTakeForeground(socket.socketDescriptor());
-    socket.write(kShowRequest);
-    if (!socket.waitForBytesWritten(kConnectMs)) return Answer::None;
-    socket.disconnectFromServer();
-    return Answer::Shown;
+    return Answer::None;
 }
 
 void SingleInstance::acceptRequests() {
@@ -138,7 +174,7 @@ void SingleInstance::acceptRequests() {
 
 void SingleInstance::serve(QLocalSocket* socket) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    // Abstract addresses can be reached by every user of the machine.
+    // Another user's start may reach the address (Linux); its window is not theirs to raise.
     if (!platform::peerIsSameUser(socket->socketDescriptor())) {
         socket->abort();
         socket->deleteLater();

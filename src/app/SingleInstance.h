@@ -9,46 +9,56 @@ class QLocalServer;
 class QLocalSocket;
 
 namespace tarnwick::platform {
-class NamedLock;
+class InstanceLock;
 }
 
 namespace tarnwick {
 
-// One running instance per settings file on the whole machine. The first start holds a guard
-// that the system keeps for it until the process ends, however it ends; a later start with the
-// same settings file asks that instance to bring its window to the front and ends.
+// One running instance per settings file on the whole machine. The first start holds the
+// settings file's lock file, which the system keeps locked for it until the process ends,
+// however it ends; a later start with the same settings file asks that instance, through a
+// local server, to bring its window to the front and ends. The server serves that request
+// alone: a name that someone else took first costs only the request, never the guard.
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
+    enum class Claim {
+        Run,      // this start is to run
+        Shown,    // the running instance was asked for its window; this start ends
+        Refused,  // another instance holds the guard and cannot be asked; this start ends
+    };
+
     explicit SingleInstance(const QString& settingsFile);
     ~SingleInstance() override;
 
-    // Takes the guard: true when this start is to run. False when another instance holds it;
-    // that instance has then been asked for its window, or standard error says why it could not
-    // be. Where the system gives no guard at all the program runs unguarded, and says so there.
-    bool claim();
+    // Takes the guard. Standard error says why a start that runs could not be guarded or
+    // reached, and why a refused one ends; where the system cannot tell whether another
+    // instance runs, this start runs.
+    Claim claim();
+
+    // Why this start ends, for the user, after claim() refused it.
+    QString refusal() const { return refusal_; }
 
 signals:
     // Another start with the same settings file asked for the window.
     void showRequested();
 
 private:
-    enum class Listen { Listening, Taken, Failed };
     enum class Answer { Shown, OtherUser, None };
 
-    Listen listen();
+    Claim refuse(const char* line, const QString& text);
     Answer askRunningInstance();
+    void listen();
     void acceptRequests();
     void serve(QLocalSocket* socket);
 
     QString settingsFile_;
+    QString lockFile_;
     QString name_;
-#ifdef Q_OS_WIN
-    // The guard on Windows; on Linux the server's own address is the guard.
-    std::unique_ptr<platform::NamedLock> lock_;
-#endif
+    std::unique_ptr<platform::InstanceLock> lock_;
     QLocalServer* server_;
+    QString refusal_;
 };
 
 }  // namespace tarnwick

@@ -3,13 +3,17 @@
 #include <cstring>
 
 #include <QDir>
+#include <QMessageBox>
 #include <QtGlobal>
 
 #include "app/Application.h"
+#include "app/ErrorBox.h"
 #include "app/MainForm.h"
+#include "app/ProgramConstants.h"
 #include "app/ProgramRun.h"
 #include "app/QtFileChooser.h"
 #include "app/SingleInstance.h"
+#include "platform/Elevation.h"
 #include "platform/RestartAfterUpdate.h"
 #include "platform/SystemPlatform.h"
 #include "settings/SettingsFileName.h"
@@ -69,10 +73,24 @@ int main(int argc, char** argv) {
     // the first one's window to the front and ends.
     tarnwick::SingleInstance instance(
         tarnwick::settingsFileName(QCoreApplication::applicationFilePath()));
-    if (!instance.claim()) return 0;
+    switch (instance.claim()) {
+        case tarnwick::SingleInstance::Claim::Run:
+            break;
+        case tarnwick::SingleInstance::Claim::Shown:
+            return 0;
+        case tarnwick::SingleInstance::Claim::Refused:
+            // Started by hand, the user is told why no window comes; at logon nobody waits for one.
+            if (!QCoreApplication::arguments().mid(1).contains(tarnwick::kLogonArgument))
+                QMessageBox::warning(
+                    nullptr, tarnwick::applicationTitle(QCoreApplication::applicationFilePath()),
+                    instance.refusal());
+            return 0;
+    }
     app.catchTerminationSignal();
-    // Nothing for the user to do where the system does not take it.
-    tarnwick::platform::registerRestartAfterUpdate();
+    // Windows does not say that the copy it starts again keeps the administrator's rights; one
+    // without them would hold the guard and fail to start the service every minute. Nothing for
+    // the user to do where the system does not take the request.
+    if (!tarnwick::platform::runsElevated()) tarnwick::platform::registerRestartAfterUpdate();
 
     const tarnwick::platform::SystemPlatform platform = tarnwick::platform::makeSystemPlatform();
     tarnwick::QtFileChooser fileChooser;

@@ -11,9 +11,11 @@ class LogonStart {
 public:
     virtual ~LogonStart() = default;
 
-    // Makes the entry called `name` start `executable` (a full path) at the user's logon,
-    // replacing whatever that entry held. False on failure, with lastError() set.
-    virtual bool add(const std::string& name, const std::string& executable) = 0;
+    // Makes the entry called `name` start `executable` (a full path) with the one argument
+    // `argument` at the user's logon, replacing whatever that entry held. False on failure,
+    // with lastError() set.
+    virtual bool add(const std::string& name, const std::string& executable,
+                     const std::string& argument) = 0;
 
     // Removes the entry called `name`; an entry that is not there is no failure. False on
     // failure, with lastError() set.

@@ -81,6 +81,11 @@ bool setEntry(const QString& name, const QString& command) {
 QString commandFor(const QString& program) {
     return QLatin1Char('"') + QDir::toNativeSeparators(program) + QLatin1Char('"');
 }
+
+// The command of this program's own entry: with the argument that marks a start at logon.
+QString logonCommandFor(const QString& program) {
+    return commandFor(program) + QStringLiteral(" --logon");
+}
 #else
 QString autostartFolder() {
     return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart");
@@ -144,22 +149,34 @@ bool setEntry(const QString& name, const QString& command) {
 
 QString commandFor(const QString& program) { return QLatin1Char('"') + program + QLatin1Char('"'); }
 
-// The one program of an Exec value that is a single quoted argument, by the entry format's
-// rules: inside the quotes a backslash takes the next character as it is, and "%%" is "%".
-// Empty for any other form.
-QString programOfExec(const QString& exec) {
-    if (exec.size() < 2 || !exec.startsWith('"') || !exec.endsWith('"')) return {};
-    QString program;
-    for (qsizetype i = 1; i + 1 < exec.size(); ++i) {
-        QChar c = exec.at(i);
-        if (c == '"') return {};
-        if (c == '\\' && i + 2 < exec.size())
-            c = exec.at(++i);
-        else if (c == '%' && (i + 2 >= exec.size() || exec.at(++i) != '%'))
-            return {};
-        program += c;
+// The command of this program's own entry: with the argument that marks a start at logon.
+QString logonCommandFor(const QString& program) {
+    return commandFor(program) + QStringLiteral(" \"--logon\"");
+}
+
+// The arguments of an Exec value made of quoted arguments between single blanks, by the entry
+// format's rules: inside the quotes a backslash takes the next character as it is, and "%%" is
+// "%". Empty for any other form.
+QStringList argumentsOfExec(const QString& exec) {
+    QStringList arguments;
+    qsizetype i = 0;
+    while (i < exec.size()) {
+        if (exec.at(i) != '"' || (i > 0 && exec.at(i - 1) != ' ')) return {};
+        QString argument;
+        for (++i;; ++i) {
+            if (i == exec.size()) return {};
+            QChar c = exec.at(i);
+            if (c == '"') break;
+            if (c == '\\' && i + 1 < exec.size())
+                c = exec.at(++i);
+            else if (c == '%' && (i + 1 == exec.size() || exec.at(++i) != '%'))
+                return {};
+            argument += c;
+        }
+        arguments << argument;
+        i += exec.mid(i + 1, 1) == QStringLiteral(" ") ? 2 : 1;
     }
-    return program;
+    return arguments;
 }
 #endif
 
@@ -258,7 +275,7 @@ private slots:
         QCOMPARE(messages.value(0), kStartLine);
         Entries expected;
         if (after == QStringLiteral("this program"))
-            expected.insert(name, commandFor(platform.executablePath));
+            expected.insert(name, logonCommandFor(platform.executablePath));
         else if (after == QStringLiteral("elsewhere"))
             expected.insert(name, elsewhere);
         QCOMPARE(logonEntries(), expected);
@@ -281,21 +298,38 @@ private slots:
         writeChoice(second, QByteArray("1"));
         QVERIFY(logonLines(start(first)).isEmpty());
         QVERIFY(logonLines(start(second)).isEmpty());
-        QCOMPARE(logonEntries(), (Entries{{entryName(first), commandFor(first.executablePath)},
-                                          {entryName(second), commandFor(second.executablePath)}}));
+        QCOMPARE(logonEntries(),
+                 (Entries{{entryName(first), logonCommandFor(first.executablePath)},
+                          {entryName(second), logonCommandFor(second.executablePath)}}));
         // Started again, each keeps the one entry it has.
         QVERIFY(logonLines(start(first)).isEmpty());
         QCOMPARE(logonEntries().size(), 2);
 
         writeChoice(second, QByteArray("0"));
         QVERIFY(logonLines(start(second)).isEmpty());
-        QCOMPARE(logonEntries(), (Entries{{entryName(first), commandFor(first.executablePath)}}));
+        QCOMPARE(logonEntries(),
+                 (Entries{{entryName(first), logonCommandFor(first.executablePath)}}));
+    }
+
+    // An entry as the older version wrote it, the program alone, is given the argument that
+    // marks a start at logon at the next start with the choice on.
+    void olderEntryGetsTheLogonArgument() {
+        TestPlatform platform;
+        const QString name = entryName(platform);
+        writeChoice(platform, QByteArray("1"));
+        QVERIFY(logonLines(start(platform)).isEmpty());
+        QVERIFY(setEntry(name, commandFor(platform.executablePath)));
+        QCOMPARE(logonEntries(), (Entries{{name, commandFor(platform.executablePath)}}));
+
+        QVERIFY(logonLines(start(platform)).isEmpty());
+
+        QCOMPARE(logonEntries(), (Entries{{name, logonCommandFor(platform.executablePath)}}));
     }
 
 #ifdef _WIN32
     // Explorer reads a Run value as a command line: the quoted path is one program, blanks and
-    // all, and nothing else.
-    void runValueHoldsTheQuotedPathAlone_wine() {
+    // all, and the one argument after it marks the start at logon.
+    void runValueHoldsTheQuotedPathAndTheLogonArgument_wine() {
         TestPlatform platform;
         writeChoice(platform, QByteArray("1"));
         QVERIFY(logonLines(start(platform)).isEmpty());
@@ -310,8 +344,9 @@ private slots:
         int count = 0;
         wchar_t** arguments = CommandLineToArgvW(data, &count);
         QVERIFY(arguments);
-        QCOMPARE(count, 1);
+        QCOMPARE(count, 2);
         QCOMPARE(fromWide(arguments[0]), QDir::toNativeSeparators(platform.executablePath));
+        QCOMPARE(fromWide(arguments[1]), QStringLiteral("--logon"));
         LocalFree(arguments);
     }
 
@@ -337,10 +372,10 @@ private slots:
         QCOMPARE(logonEntries(), Entries());
     }
 #else
-    // The entry is a valid desktop entry whose Exec starts exactly this program, whatever its
-    // path holds. GLib (GNOME's and Xfce's sessions) starts it for real; it cannot do so for a
-    // path with "%", which it looks up before it reads the "%%" of the entry format, so that
-    // row is read by the format's rules alone.
+    // The entry is a valid desktop entry whose Exec starts exactly this program with the logon
+    // argument, whatever its path holds. GLib (GNOME's and Xfce's sessions) starts it for real; it
+    // cannot do so for a path with "%", which it looks up before it reads the "%%" of the entry
+    // format, so that row is read by the format's rules alone.
     void entryStartsExactlyThisProgram_data() {
         QTest::addColumn<QString>("folderName");
         QTest::addColumn<bool>("glibStartsIt");
@@ -358,8 +393,8 @@ private slots:
         platform.executablePath = folder + QStringLiteral("/tarnwick");
         const QString marker = platform.folder.filePath(QStringLiteral("started"));
         // The program the entry names: it writes the path it was started by.
-        writeBytes(platform.executablePath,
-                   "#!/bin/sh\nprintf '%s' \"$0\" > '" + QFile::encodeName(marker) + "'\n");
+        writeBytes(platform.executablePath, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" +
+                                                QFile::encodeName(marker) + "'\n");
         QVERIFY(QFile::setPermissions(platform.executablePath,
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         writeChoice(platform, QByteArray("1"));
@@ -380,15 +415,16 @@ private slots:
         QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
         const Entries entries = logonEntries();
         QCOMPARE(entries.keys(), QStringList{entryName(platform)});
-        QCOMPARE(programOfExec(entries.first()), platform.executablePath);
+        QCOMPARE(argumentsOfExec(entries.first()),
+                 (QStringList{platform.executablePath, QStringLiteral("--logon")}));
 
         if (!glibStartsIt) return;
         QProcess launch;
         launch.start(QStringLiteral("gio"), {QStringLiteral("launch"), entry});
         QVERIFY(launch.waitForFinished(30000));
         QVERIFY2(launch.exitCode() == 0, launch.readAllStandardError().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readBytes(marker)), platform.executablePath,
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readBytes(marker)),
+                                  platform.executablePath + QStringLiteral("\n--logon\n"), 10000);
     }
 
     // Without XDG_CONFIG_HOME, or with a relative one (which the base directory rules ignore),

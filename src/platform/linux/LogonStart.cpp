@@ -81,11 +81,11 @@ std::string escapedValue(std::string_view text) {
     return escaped;
 }
 
-// The program as the one argument of Exec: in double quotes, with the four characters that the
-// format reserves inside quotes behind a backslash, and "%" doubled, as it starts field codes.
-std::string quotedProgram(std::string_view path) {
+// One argument of Exec: in double quotes, with the four characters that the format reserves
+// inside quotes behind a backslash, and "%" doubled, as it starts field codes.
+std::string quotedArgument(std::string_view text) {
     std::string quoted = "\"";
-    for (const char c : path) {
+    for (const char c : text) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
             quoted += '\\';
         else if (c == '%')
@@ -95,9 +95,11 @@ std::string quotedProgram(std::string_view path) {
     return quoted + "\"";
 }
 
-std::string entryText(std::string_view name, std::string_view executable) {
+std::string entryText(std::string_view name, std::string_view executable,
+                      std::string_view argument) {
     return "[Desktop Entry]\nType=Application\nName=" + escapedValue(name) +
-           "\nExec=" + escapedValue(quotedProgram(executable)) + "\n";
+           "\nExec=" + escapedValue(quotedArgument(executable) + " " + quotedArgument(argument)) +
+           "\n";
 }
 
 std::string homeFolder() {
@@ -147,7 +149,8 @@ bool writeAll(int fd, std::string_view data) {
 
 class XdgAutostart final : public LogonStart {
 public:
-    bool add(const std::string& name, const std::string& executable) override {
+    bool add(const std::string& name, const std::string& executable,
+             const std::string& argument) override {
         const std::string config = configFolder();
         if (config.empty()) return fail(ENOENT);
         // The base directory rules: a folder that is missing is made, readable by the user alone.
@@ -156,7 +159,7 @@ public:
             if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno);
         }
         const std::string path = folder + "/" + fileNameOf(name);
-        const std::string content = entryText(name, executable);
+        const std::string content = entryText(name, executable, argument);
         // Every start with the choice on would otherwise make a new file for the same entry.
         if (holds(path, content)) return true;
 

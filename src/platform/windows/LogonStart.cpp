@@ -32,12 +32,15 @@ private:
 
 class RunKeyLogonStart final : public LogonStart {
 public:
-    bool add(const std::string& name, const std::string& executable) override {
+    bool add(const std::string& name, const std::string& executable,
+             const std::string& argument) override {
         const auto valueName = wideFromUtf8(name);
         const auto program = wideFromUtf8(executable);
-        if (!valueName || !program) return fail(GetLastError());
-        // Quoted, so that a path with blanks is one program and not a program and arguments.
-        const std::wstring data = L"\"" + *program + L"\"";
+        const auto wideArgument = wideFromUtf8(argument);
+        if (!valueName || !program || !wideArgument) return fail(GetLastError());
+        // Quoted, so that a path with blanks is one program and not a program and arguments;
+        // the argument is the program's own, a word without blanks or quotes.
+        const std::wstring data = L"\"" + *program + L"\" " + *wideArgument;
         RegistryKey run;
         // The Run key is there on every installed Windows; made if a profile lacks it.
         if (const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0,
