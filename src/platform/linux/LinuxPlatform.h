@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/LogFile.h"
 #include "platform/LogonStart.h"
+#include "platform/PathRights.h"
 #include "platform/PortProbe.h"
 #include "platform/ProcessControl.h"
 #include "platform/ServiceManager.h"
@@ -17,5 +18,6 @@ std::unique_ptr<PortProbe> makeLinuxPortProbe();
 std::unique_ptr<Clock> makeSystemClock();
 std::unique_ptr<LogonStart> makeXdgAutostart();
 std::unique_ptr<LogFile> makeLinuxLogFile();
+std::unique_ptr<PathRights> makeLinuxPathRights();
 
 }  // namespace tarnwick::platform

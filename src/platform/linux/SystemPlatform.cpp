@@ -6,7 +6,8 @@ namespace tarnwick::platform {
 
 SystemPlatform makeSystemPlatform() {
     return {makeSystemdServiceManager(), makeLinuxProcessControl(), makeLinuxPortProbe(),
-            makeSystemClock(),           makeXdgAutostart(),        makeLinuxLogFile()};
+            makeSystemClock(),           makeXdgAutostart(),        makeLinuxLogFile(),
+            makeLinuxPathRights()};
 }
 
 }  // namespace tarnwick::platform

@@ -6,7 +6,8 @@ namespace tarnwick::platform {
 
 SystemPlatform makeSystemPlatform() {
     return {makeScmServiceManager(), makeWindowsProcessControl(), makeWinsockPortProbe(),
-            makeWindowsClock(),      makeRunKeyLogonStart(),      makeWindowsLogFile()};
+            makeWindowsClock(),      makeRunKeyLogonStart(),      makeWindowsLogFile(),
+            makeWindowsPathRights()};
 }
 
 }  // namespace tarnwick::platform

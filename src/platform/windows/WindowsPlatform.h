@@ -1,12 +1,15 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/Clock.h"
 #include "platform/LogFile.h"
 #include "platform/LogonStart.h"
+#include "platform/PathRights.h"
 #include "platform/PortProbe.h"
 #include "platform/ProcessControl.h"
+#include "platform/SecurityReader.h"
 #include "platform/ServiceManager.h"
 
 namespace tarnwick::platform {
@@ -17,5 +20,10 @@ std::unique_ptr<PortProbe> makeWinsockPortProbe();
 std::unique_ptr<Clock> makeWindowsClock();
 std::unique_ptr<LogonStart> makeRunKeyLogonStart();
 std::unique_ptr<LogFile> makeWindowsLogFile();
+std::unique_ptr<PathRights> makeWindowsPathRights();
+// The owner and access control list of a file or folder, as GetNamedSecurityInfoW reads them.
+std::unique_ptr<SecurityReader> makeWin32SecurityReader();
+// The SID of the user this process runs as; empty when the token cannot be read.
+std::string currentUserSid();
 
 }  // namespace tarnwick::platform
