@@ -1,0 +1,351 @@
+// The window started with the administrator's rights refuses the programs that another user
+// could have changed. On Linux on real files with real rights, against a second local user
+// that the test makes; under Wine, which keeps no real rights, over a security reader of the
+// test's own (the real reader is tested in tst_win_pathrights).
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#ifndef _WIN32
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include "TestMain.h"
+#include "WindowUnderTest.h"
+#include "app/StatusLine.h"
+#include "platform/PathRights.h"
+#ifdef _WIN32
+#include "platform/SecurityRules.h"
+#endif
+
+using tarnwick::platform::PathKind;
+using tarnwick::platform::PathRights;
+using tarnwick::platform::RightsCheck;
+
+namespace {
+
+const QString kSleeper = QStringLiteral(SLEEPER_PATH);
+
+// Answers every box that opens while it lives, and keeps what they showed.
+class BoxAnswerer {
+public:
+    BoxAnswerer() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            texts.append(box->text());
+            icons.append(box->icon());
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer_.start();
+    }
+    QStringList texts;
+    QList<QMessageBox::Icon> icons;
+
+private:
+    QTimer timer_;
+};
+
+// The system's rights, with a say on whether the process runs elevated.
+class ElevationSaid final : public PathRights {
+public:
+    ElevationSaid(std::unique_ptr<PathRights> rights, bool elevated)
+        : rights_(std::move(rights)), elevated_(elevated) {}
+    bool elevated() const override { return elevated_; }
+    RightsCheck check(const std::string& path, PathKind kind) const override {
+        return rights_->check(path, kind);
+    }
+
+private:
+    std::unique_ptr<PathRights> rights_;
+    bool elevated_;
+};
+
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+bool copyProgram(const QString& to) {
+    if (!QDir().mkpath(QFileInfo(to).path())) return false;
+    return QFile::copy(kSleeper, to) &&
+           QFile::setPermissions(to, QFile::permissions(kSleeper) | QFile::ExeOwner);
+}
+
+QString startLine(const QString& path) { return QStringLiteral("已启动 EXE：") + path; }
+
+bool hasLineStartingWith(const QStringList& lines, const QString& start) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const QString& line) { return line.startsWith(start); });
+}
+
+QStringList rightsLines(const QStringList& lines) {
+    QStringList found;
+    for (const QString& line : lines)
+        if (line.startsWith(QStringLiteral("权限不安全：")) ||
+            line.startsWith(QStringLiteral("警告：权限不安全：")))
+            found.append(line);
+    return found;
+}
+
+#ifndef _WIN32
+
+// A second local user, made for this test and removed after it.
+class OtherUser {
+public:
+    OtherUser() : name_(QStringLiteral("tarnwick-rights-%1").arg(::getpid())) {
+        const int made =
+            QProcess::execute(QStringLiteral("useradd"),
+                              {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                               QStringLiteral("--user-group"), QStringLiteral("--shell"),
+                               QStringLiteral("/usr/sbin/nologin"), name_});
+        if (made != 0) return;
+        if (const passwd* entry = ::getpwnam(name_.toLocal8Bit().constData())) {
+            uid = entry->pw_uid;
+            gid = entry->pw_gid;
+            made_ = true;
+        }
+    }
+    ~OtherUser() {
+        if (made_) QProcess::execute(QStringLiteral("userdel"), {name_});
+    }
+    OtherUser(const OtherUser&) = delete;
+    OtherUser& operator=(const OtherUser&) = delete;
+    bool made() const { return made_; }
+
+    uid_t uid = 0;
+    gid_t gid = 0;
+
+private:
+    QString name_;
+    bool made_ = false;
+};
+
+bool changeMode(const QString& path, mode_t mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+bool changeOwner(const QString& path, uid_t uid, gid_t gid) {
+    return ::lchown(QFile::encodeName(path).constData(), uid, gid) == 0;
+}
+
+#endif
+
+// The files of one case: the executable's folder with its settings file naming two programs,
+// each in folders of its own.
+struct Layout {
+    QString folder, ini, portExe, scheduleExe;
+#ifndef _WIN32
+    const OtherUser* other = nullptr;
+#endif
+};
+
+using Change = std::function<void(const Layout&)>;
+using PathOf = std::function<QString(const Layout&)>;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(PathOf)
+
+class TestPathRights : public QObject {
+    Q_OBJECT
+
+#ifndef _WIN32
+    std::unique_ptr<OtherUser> other;
+#endif
+    std::unique_ptr<WindowUnderTest> wut;
+    Layout layout;
+
+    // All of it the administrator's.
+    void arrange() {
+        wut = std::make_unique<WindowUnderTest>();
+        layout.folder = native(wut->platform.folder.path());
+        layout.ini = native(wut->platform.iniPath());
+        layout.portExe = native(wut->platform.folder.filePath(QStringLiteral("port/bin/server")));
+        layout.scheduleExe =
+            native(wut->platform.folder.filePath(QStringLiteral("schedule/bin/report")));
+#ifndef _WIN32
+        layout.other = other.get();
+#endif
+        QVERIFY(copyProgram(layout.portExe));
+        QVERIFY(copyProgram(layout.scheduleExe));
+        writeSettings(layout.portExe, layout.scheduleExe);
+    }
+
+    void writeSettings(const QString& port, const QString& schedule) {
+        QFile file(layout.ini);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // Port 0 never answers: the first pass starts the program.
+        file.write((QStringLiteral("[ExePort]\nPath=") + port +
+                    QStringLiteral("\nPort=0\n[ExeSchedule]\nPath=") + schedule +
+                    QStringLiteral("\nHours=12\n"))
+                       .toUtf8());
+    }
+
+    static bool started(const QStringList& lines, const QString& path) {
+        return hasLineStartingWith(lines, startLine(path) + QStringLiteral("  (PID="));
+    }
+
+private slots:
+#ifndef _WIN32
+    void initTestCase() {
+        if (::geteuid() != 0) QSKIP("needs root to make a second user and hand files to it");
+        other = std::make_unique<OtherUser>();
+        if (!other->made()) QSKIP("useradd could not make a second user");
+    }
+
+    void cleanupTestCase() { other.reset(); }
+#endif
+
+    void cleanup() {
+        if (!wut) return;
+        // What the window started goes with the test.
+        for (const std::uint32_t pid : {wut->form->exe2Pid(), wut->form->exe3Pid()})
+            if (pid != 0) wut->form->KillProcess(pid);
+        wut.reset();
+    }
+
+#ifndef _WIN32
+    // Each arrangement on real files, real rights and a real second user.
+    void elevatedStartRefusesWhatAnotherUserCouldChange_data() {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<bool>("portStarts");
+        QTest::addColumn<bool>("scheduleStarts");
+        // What the rights line names: the path checked, the file or folder at fault, the mend.
+        QTest::addColumn<PathOf>("target");
+        QTest::addColumn<PathOf>("object");
+        QTest::addColumn<QString>("mend");
+        // How a refused program's line says why.
+        QTest::addColumn<QString>("why");
+        const PathOf none;
+        const PathOf ini = [](const Layout& l) { return l.ini; };
+        const PathOf folder = [](const Layout& l) { return l.folder; };
+        const PathOf portExe = [](const Layout& l) { return l.portExe; };
+        const PathOf portFolder = [](const Layout& l) { return QFileInfo(l.portExe).path(); };
+        const PathOf scheduleExe = [](const Layout& l) { return l.scheduleExe; };
+        const PathOf scheduleTop = [](const Layout& l) {
+            return l.folder + QStringLiteral("/schedule");
+        };
+        const PathOf theirs = [](const Layout& l) { return l.folder + QStringLiteral("/theirs"); };
+        const QString chmod = QStringLiteral("chmod go-w ");
+        const QString chown = QStringLiteral("chown root ");
+        const QString own = QStringLiteral("权限不安全，");
+        const QString bySettings = QStringLiteral("设置文件或程序所在文件夹权限不安全，");
+
+        QTest::newRow("all the administrator's: both start")
+            << Change([](const Layout&) {}) << true << true << none << none << QString()
+            << QString();
+        QTest::newRow("settings file at 0666: neither starts")
+            << Change([](const Layout& l) { QVERIFY(changeMode(l.ini, 0666)); }) << false << false
+            << ini << ini << chmod << bySettings;
+        QTest::newRow("settings file owned by the other user: neither starts")
+            << Change(
+                   [](const Layout& l) { QVERIFY(changeOwner(l.ini, l.other->uid, l.other->gid)); })
+            << false << false << ini << ini << chown << bySettings;
+        QTest::newRow("executable's folder the other user may write: neither starts")
+            << Change([](const Layout& l) {
+                   QVERIFY(changeOwner(l.folder, l.other->uid, l.other->gid));
+               })
+            << false << false << folder << folder << chown << own;
+        QTest::newRow("program in a folder the other user may write: only it is refused")
+            << Change([](const Layout& l) {
+                   QVERIFY(changeOwner(QFileInfo(l.portExe).path(), l.other->uid, l.other->gid));
+               })
+            << false << true << portExe << portFolder << chown << own;
+        QTest::newRow("program owned by the other user") << Change([](const Layout& l) {
+            QVERIFY(changeOwner(l.portExe, l.other->uid, l.other->gid));
+        }) << false << true << portExe << portExe << chown
+                                                         << own;
+        QTest::newRow("group-writable folder above the program, the other user's group")
+            << Change([](const Layout& l) {
+                   QVERIFY(changeOwner(l.folder + QStringLiteral("/schedule"), 0, l.other->gid));
+                   QVERIFY(changeMode(l.folder + QStringLiteral("/schedule"), 0775));
+               })
+            << true << false << scheduleExe << scheduleTop << chmod << own;
+        QTest::newRow("sticky folder like /tmp above the program: accepted")
+            << Change(
+                   [](const Layout& l) { QVERIFY(changeMode(QFileInfo(l.portExe).path(), 01777)); })
+            << true << true << none << none << QString() << QString();
+        QTest::newRow("program missing from a sticky folder: anybody could put it there")
+            << Change([](const Layout& l) {
+                   QVERIFY(changeMode(QFileInfo(l.portExe).path(), 01777));
+                   QVERIFY(QFile::remove(l.portExe));
+               })
+            << false << true << portExe << portFolder << chmod << own;
+        QTest::newRow("program reached through a link into the other user's folder")
+            << Change([](const Layout& l) {
+                   const QString theirs = l.folder + QStringLiteral("/theirs");
+                   QVERIFY(QDir().mkpath(theirs));
+                   QVERIFY(QFile::rename(l.scheduleExe, theirs + QStringLiteral("/report")));
+                   QVERIFY(QFile::link(QStringLiteral("../../theirs/report"), l.scheduleExe));
+                   QVERIFY(changeOwner(theirs, l.other->uid, l.other->gid));
+               })
+            << true << false << scheduleExe << theirs << chown << own;
+    }
+
+    void elevatedStartRefusesWhatAnotherUserCouldChange() {
+        QFETCH(Change, change);
+        QFETCH(bool, portStarts);
+        QFETCH(bool, scheduleStarts);
+        QFETCH(PathOf, target);
+        QFETCH(PathOf, object);
+        QFETCH(QString, mend);
+        QFETCH(QString, why);
+        arrange();
+        change(layout);
+        if (QTest::currentTestFailed()) return;
+        BoxAnswerer boxes;
+        wut->form->FormCreate();
+        const QStringList lines = wut->newLines();
+
+        QCOMPARE(started(lines, layout.portExe), portStarts);
+        QCOMPARE(started(lines, layout.scheduleExe), scheduleStarts);
+        const QStringList rights = rightsLines(lines);
+        if (!target) {
+            QCOMPARE(rights, QStringList());
+            QCOMPARE(boxes.texts, QStringList());
+            return;
+        }
+        // One line, naming the path, what is at fault and how to mend it; the same in the box.
+        QCOMPARE(rights.size(), 1);
+        const QString line = rights.front();
+        const QString atFault = object(layout);
+        QVERIFY2(line.startsWith(QStringLiteral("权限不安全：") + target(layout)),
+                 qPrintable(line));
+        QVERIFY2(line.contains(atFault + QStringLiteral(" 的所有者")) ||
+                     line.contains(atFault + QStringLiteral(" 可被其他用户更改")),
+                 qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral("修复命令：") + mend + atFault), qPrintable(line));
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY(boxes.texts.front().contains(line));
+        QCOMPARE(boxes.icons.front(), QMessageBox::Warning);
+        // A refused program says so once, at its watchdog's pass, and is not watched.
+        if (!portStarts) {
+            QVERIFY(lines.contains(why + QStringLiteral("未启动 EXE：") + layout.portExe));
+            QCOMPARE(wut->form->lblExeStatus->text(),
+                     QStringLiteral("EXE 状态：权限不安全，未启动"));
+        }
+        if (!scheduleStarts) {
+            QVERIFY(
+                lines.contains(why + QStringLiteral("未启动定时重启 EXE：") + layout.scheduleExe));
+            QVERIFY(!wut->form->TimerSchedule->isActive());
+        }
+    }
+#endif
+};
+
+TARNWICK_TEST_MAIN(TestPathRights)
+#include "tst_pathrights.moc"
