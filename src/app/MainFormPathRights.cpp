@@ -83,7 +83,7 @@ void TfrmMain::CheckPathRights() {
     const QString folder =
         QDir::toNativeSeparators(QFileInfo(FServices.executablePath).absolutePath());
     bool settingsFailed = failed(folder, rights.check(folder.toStdString(), PathKind::Folder));
-    const QString ini = GetIniFileName();
+    const QString ini = QDir::toNativeSeparators(GetIniFileName());
     settingsFailed = failed(ini, rights.check(ini.toStdString(), PathKind::File)) || settingsFailed;
     const bool settingsRefused = elevated && settingsFailed;
 

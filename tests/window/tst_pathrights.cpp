@@ -2,6 +2,7 @@
 // could have changed. On Linux on real files with real rights, against a second local user
 // that the test makes; under Wine, which keeps no real rights, over a security reader of the
 // test's own (the real reader is tested in tst_win_pathrights).
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -100,7 +101,62 @@ QStringList rightsLines(const QStringList& lines) {
     return found;
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+// The rules over a reader of the test's own, on the real files: Wine keeps no rights to read.
+// What exists is the administrators' and the user's alone, but for the paths opened, which
+// Authenticated Users may modify, as a folder made directly under C:\\ lets them.
+class TestReaderRights final : public PathRights {
+public:
+    explicit TestReaderRights(bool elevated) : elevated_(elevated) {}
+    void openToOthers(const QString& path) { open_.insert(key(path)); }
+
+    bool elevated() const override { return elevated_; }
+    RightsCheck check(const std::string& path, PathKind kind) const override {
+        // In the system's own form, as GetFullPathNameW gives it to the real rules.
+        const QString full = QDir::toNativeSeparators(QString::fromStdString(path));
+        return tarnwick::platform::checkWindowsPath(reader_, kUser, full.toStdString(), kind);
+    }
+
+private:
+    static constexpr const char* kUser = "S-1-5-21-1004336348-1177238915-682003330-1001";
+
+    class Reader final : public tarnwick::platform::SecurityReader {
+    public:
+        explicit Reader(const std::set<QString>& open) : open_(open) {}
+        tarnwick::platform::SecurityRead read(const std::string& path) const override {
+            using tarnwick::platform::AccessEntry;
+            tarnwick::platform::SecurityRead read;
+            const QFileInfo file(QString::fromStdString(path));
+            if (!file.exists()) {
+                read.outcome = tarnwick::platform::SecurityRead::Outcome::Missing;
+                return read;
+            }
+            read.outcome = tarnwick::platform::SecurityRead::Outcome::Read;
+            read.folder = file.isDir();
+            read.owner = "S-1-5-32-544";
+            read.dacl = {{AccessEntry::Kind::Allow, false, "S-1-5-32-544", 0x001F01FF},
+                         {AccessEntry::Kind::Allow, false, "S-1-5-18", 0x001F01FF},
+                         {AccessEntry::Kind::Allow, false, kUser, 0x001301BF},
+                         {AccessEntry::Kind::Allow, false, "S-1-5-32-545", 0x001200A9}};
+            if (open_.contains(key(QString::fromStdString(path))))
+                read.dacl.push_back({AccessEntry::Kind::Allow, false, "S-1-5-11", 0x001301BF});
+            return read;
+        }
+
+    private:
+        const std::set<QString>& open_;
+    };
+
+    // Windows names a file in either separator and any case.
+    static QString key(const QString& path) { return QDir::toNativeSeparators(path).toLower(); }
+
+    std::set<QString> open_;
+    bool elevated_;
+    Reader reader_{open_};
+};
+
+#else
 
 // A second local user, made for this test and removed after it.
 class OtherUser {
@@ -165,9 +221,133 @@ class TestPathRights : public QObject {
 
 #ifndef _WIN32
     std::unique_ptr<OtherUser> other;
+#else
+    TestReaderRights* testRights = nullptr;
 #endif
     std::unique_ptr<WindowUnderTest> wut;
     Layout layout;
+
+    // The rights the window is given: the system's own with a say on elevation (Linux), or the
+    // rules over the test's reader (Windows). The window is made anew with them.
+    void giveRights(bool elevated) {
+#ifdef _WIN32
+        auto rights = std::make_unique<TestReaderRights>(elevated);
+        testRights = rights.get();
+        wut->platform.pathRights = std::move(rights);
+#else
+        wut->platform.pathRights =
+            std::make_unique<ElevationSaid>(std::move(wut->platform.pathRights), elevated);
+#endif
+        wut->form = std::make_unique<TfrmMain>(wut->platform.services());
+    }
+
+    // Lets every other user change what is at the path.
+    void openToOthers(const QString& path) {
+#ifdef _WIN32
+        testRights->openToOthers(path);
+#else
+        QVERIFY(changeMode(path, QFileInfo(path).isDir() ? 0777 : 0666));
+#endif
+    }
+
+    // A copy of the program at `path`, for the file chooser to answer.
+    QString anotherProgram(const QString& path) {
+        const QString program = native(wut->platform.folder.filePath(path));
+        if (!copyProgram(program)) return {};
+        return program;
+    }
+
+    void notElevatedOnlyWarns() {
+        arrange();
+        giveRights(false);
+        openToOthers(layout.ini);
+        BoxAnswerer boxes;
+        wut->form->FormCreate();
+        const QStringList lines = wut->newLines();
+        const QStringList rights = rightsLines(lines);
+        QCOMPARE(rights.size(), 1);
+        QVERIFY2(rights.front().startsWith(QStringLiteral("警告：权限不安全：") + layout.ini),
+                 qPrintable(rights.front()));
+        QVERIFY(started(lines, layout.portExe));
+        QVERIFY(started(lines, layout.scheduleExe));
+        QCOMPARE(boxes.texts, QStringList());
+    }
+
+    // Refused programs are not looked at again at each pass: their lines come once.
+    void refusalIsToldOncePerPath() {
+        arrange();
+        giveRights(true);
+        openToOthers(QFileInfo(layout.portExe).path());
+        openToOthers(QFileInfo(layout.scheduleExe).path());
+        BoxAnswerer boxes;
+        wut->form->FormCreate();
+        const QStringList first = wut->newLines();
+        QCOMPARE(first.filter(QStringLiteral("，未启动")).size(), 2);
+        QCOMPARE(boxes.texts.size(), 1);
+        for (int pass = 0; pass < 3; ++pass) wut->form->TimerCheckTimer();
+        for (int tick = 0; tick < 2; ++tick) wut->form->TimerScheduleTimer();
+        const QStringList later = wut->newLines();
+        QCOMPARE(later.filter(layout.portExe), QStringList());
+        QCOMPARE(later.filter(layout.scheduleExe), QStringList());
+        QCOMPARE(wut->form->exe2Pid(), 0u);
+        QCOMPARE(wut->form->exe3Pid(), 0u);
+        QCOMPARE(tarnwick::fontColor(wut->form->lblExeStatus), tarnwick::clRed);
+        QCOMPARE(wut->form->lblSchStatus->text(), QStringLiteral("定时重启：权限不安全，未启动"));
+        QCOMPARE(boxes.texts.size(), 1);
+    }
+
+    // The settings file's paths are not trusted, but a program the user chooses afterwards is
+    // the user's own choice: it is checked by the same rules, and its box comes at once.
+    void programChosenLaterIsCheckedOnItsOwn() {
+        arrange();
+        giveRights(true);
+        openToOthers(layout.ini);
+        const QString good = anotherProgram(QStringLiteral("chosen/bin/server"));
+        const QString bad = anotherProgram(QStringLiteral("open/bin/server"));
+        QVERIFY(!good.isEmpty() && !bad.isEmpty());
+        openToOthers(QFileInfo(bad).path());
+        BoxAnswerer boxes;
+        wut->form->FormCreate();
+        QVERIFY(!started(wut->newLines(), layout.portExe));
+        QCOMPARE(boxes.texts.size(), 1);
+
+        wut->platform.fileChooser.answers = {good, bad};
+        wut->form->btnSelectExe->click();
+        QVERIFY(started(wut->newLines(), good));
+        const std::uint32_t goodPid = wut->form->exe2Pid();
+        QVERIFY(goodPid != 0);
+        QCOMPARE(boxes.texts.size(), 1);
+
+        wut->form->btnSelectExe->click();
+        const QStringList lines = wut->newLines();
+        QVERIFY(!started(lines, bad));
+        const QStringList rights = rightsLines(lines);
+        QCOMPARE(rights.size(), 1);
+        QVERIFY2(rights.front().startsWith(QStringLiteral("权限不安全：") + bad),
+                 qPrintable(rights.front()));
+        QVERIFY(lines.contains(QStringLiteral("权限不安全，未启动 EXE：") + bad));
+        QTRY_COMPARE(boxes.texts.size(), 2);
+        QVERIFY(boxes.texts.back().contains(rights.front()));
+        // The earlier program goes on as the window's.
+        QCOMPARE(wut->form->exe2Pid(), goodPid);
+    }
+
+    // At the first start there is no settings file yet: whoever may add to the executable's
+    // folder could have put one there first.
+    void missingSettingsFileInAnOpenFolder() {
+        arrange();
+        QVERIFY(QFile::remove(layout.ini));
+        giveRights(true);
+        openToOthers(layout.folder);
+        BoxAnswerer boxes;
+        wut->form->FormCreate();
+        const QStringList rights = rightsLines(wut->newLines());
+        QCOMPARE(rights.size(), 1);
+        QVERIFY2(rights.front().startsWith(QStringLiteral("权限不安全：") + layout.folder +
+                                           QStringLiteral(" 可被其他用户更改")),
+                 qPrintable(rights.front()));
+        QCOMPARE(boxes.texts.size(), 1);
+    }
 
     // All of it the administrator's.
     void arrange() {
@@ -246,7 +426,7 @@ private slots:
         const QString bySettings = QStringLiteral("设置文件或程序所在文件夹权限不安全，");
 
         QTest::newRow("all the administrator's: both start")
-            << Change([](const Layout&) {}) << true << true << none << none << QString()
+            << Change([](const Layout&){}) << true << true << none << none << QString()
             << QString();
         QTest::newRow("settings file at 0666: neither starts")
             << Change([](const Layout& l) { QVERIFY(changeMode(l.ini, 0666)); }) << false << false
@@ -344,6 +524,36 @@ private slots:
             QVERIFY(!wut->form->TimerSchedule->isActive());
         }
     }
+#endif
+
+#ifdef _WIN32
+    void notElevatedOnlyWarns_fakeSecurityReader() { notElevatedOnlyWarns(); }
+    void refusalIsToldOncePerPath_fakeSecurityReader() { refusalIsToldOncePerPath(); }
+    void programChosenLaterIsCheckedOnItsOwn_fakeSecurityReader() {
+        programChosenLaterIsCheckedOnItsOwn();
+    }
+    void missingSettingsFileInAnOpenFolder_fakeSecurityReader() {
+        missingSettingsFileInAnOpenFolder();
+    }
+
+    // Wine's own answers, through the real reader and rules: what Wine shows of the test's
+    // files must not refuse them.
+    void wineRightsRefuseNothing() {
+        arrange();
+        qInfo("runs elevated under Wine: %s", wut->platform.pathRights->elevated() ? "yes" : "no");
+        BoxAnswerer boxes;
+        wut->form->FormCreate();
+        const QStringList lines = wut->newLines();
+        QCOMPARE(rightsLines(lines), QStringList());
+        QVERIFY(started(lines, layout.portExe));
+        QVERIFY(started(lines, layout.scheduleExe));
+        QCOMPARE(boxes.texts, QStringList());
+    }
+#else
+    void notElevatedOnlyWarnsAndStartsBoth() { notElevatedOnlyWarns(); }
+    void refusedProgramsAreToldOnce() { refusalIsToldOncePerPath(); }
+    void programChosenLaterIsCheckedByTheSameRules() { programChosenLaterIsCheckedOnItsOwn(); }
+    void missingSettingsFileInAFolderOthersMayWrite() { missingSettingsFileInAnOpenFolder(); }
 #endif
 };
 

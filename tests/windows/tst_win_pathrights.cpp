@@ -1,0 +1,109 @@
+// The real security reader and the real path rights under Wine, on real files. Wine enforces no
+// rights and keeps few: this shows that the reader reads an owner and an access list where Wine
+// gives them, tells a missing file from an unreadable one, and that what Wine gives the files a
+// program of the prefix makes refuses none of them. The rules themselves are tested with a
+// reader of the test's own (tst_securityrules).
+#include <cstdio>
+#include <string>
+
+#include <windows.h>
+
+#include "Check.h"
+#include "WinTestTools.h"
+#include "platform/SecurityRules.h"
+#include "platform/windows/WindowsPlatform.h"
+
+using tarnwick::platform::AccessEntry;
+using tarnwick::platform::PathKind;
+using tarnwick::platform::SecurityRead;
+
+namespace {
+
+std::wstring folder() {
+    static const std::wstring made = wintest::freshFolder(L"tarnwick-rights");
+    return made;
+}
+
+std::string u8(const std::wstring& text) { return wintest::utf8(text); }
+
+// What Wine answers, for the report of the run.
+void show(const std::string& path, const SecurityRead& read) {
+    std::printf("    %s: outcome %d, folder %d, owner %s, %s\n", path.c_str(),
+                static_cast<int>(read.outcome), read.folder ? 1 : 0, read.owner.c_str(),
+                read.hasDacl ? "DACL" : "NULL DACL");
+    for (const AccessEntry& entry : read.dacl)
+        std::printf("      %s %s mask 0x%08X%s\n",
+                    entry.kind == AccessEntry::Kind::Allow  ? "allow"
+                    : entry.kind == AccessEntry::Kind::Deny ? "deny"
+                                                            : "other",
+                    entry.sid.c_str(), static_cast<unsigned>(entry.mask),
+                    entry.inheritOnly ? " inherit-only" : "");
+}
+
+bool isSid(const std::string& text) { return text.rfind("S-1-", 0) == 0; }
+
+void readsOwnerAndEntriesOfARealFileAndFolder() {
+    const std::wstring file = folder() + L"\\设置.ini";
+    CHECK(wintest::writeFile(file, "[ExePort]\r\n"));
+    const auto reader = tarnwick::platform::makeWin32SecurityReader();
+    const SecurityRead ofFile = reader->read(u8(file));
+    show(u8(file), ofFile);
+    CHECK(ofFile.outcome == SecurityRead::Outcome::Read);
+    CHECK(!ofFile.folder);
+    CHECK(isSid(ofFile.owner));
+    for (const AccessEntry& entry : ofFile.dacl)
+        CHECK(entry.kind == AccessEntry::Kind::Other || isSid(entry.sid));
+
+    const SecurityRead ofFolder = reader->read(u8(folder()));
+    show(u8(folder()), ofFolder);
+    CHECK(ofFolder.outcome == SecurityRead::Outcome::Read);
+    CHECK(ofFolder.folder);
+    CHECK(isSid(ofFolder.owner));
+}
+
+void missingIsNoFailure() {
+    const auto reader = tarnwick::platform::makeWin32SecurityReader();
+    CHECK(reader->read(u8(folder() + L"\\nothing.exe")).outcome == SecurityRead::Outcome::Missing);
+    CHECK(reader->read(u8(folder() + L"\\no folder\\nothing.exe")).outcome ==
+          SecurityRead::Outcome::Missing);
+}
+
+void userSidIsRead() {
+    const std::string user = tarnwick::platform::currentUserSid();
+    std::printf("    user %s\n", user.c_str());
+    CHECK(isSid(user));
+}
+
+// A relative path is taken from the current folder, as CreateProcessW takes it.
+void filesOfThePrefixPass() {
+    const std::wstring program = folder() + L"\\server.exe";
+    CHECK(wintest::writeFile(program, "MZ"));
+    const auto rights = tarnwick::platform::makeWindowsPathRights();
+    std::printf("    elevated %d\n", rights->elevated() ? 1 : 0);
+    const auto file = rights->check(u8(program), PathKind::File);
+    CHECK(file.exists);
+    if (file.finding)
+        std::printf("    finding: %s %s\n", file.finding->object.c_str(),
+                    file.finding->detail.c_str());
+    CHECK(!file.finding);
+    CHECK(SetCurrentDirectoryW(folder().c_str()));
+    const auto relative = rights->check("server.exe", PathKind::File);
+    CHECK(relative.exists);
+    CHECK(!relative.finding);
+    const auto missing = rights->check("missing.exe", PathKind::File);
+    CHECK(!missing.exists);
+    CHECK(!missing.finding);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return wintest::run(
+        {
+            {"readsOwnerAndEntriesOfARealFileAndFolder", readsOwnerAndEntriesOfARealFileAndFolder},
+            {"missingIsNoFailure", missingIsNoFailure},
+            {"userSidIsRead", userSidIsRead},
+            {"filesOfThePrefixPass", filesOfThePrefixPass},
+        },
+        argc, argv);
+}
