@@ -154,6 +154,9 @@ private:
     // refusal is logged once per path, and a new path that fails shows the box when `mayShowBox`
     // (the user has just chosen it, not a timer's pass).
     bool exeMayStart(Exe exe, const QString& path, bool mayShowBox);
+    // The user has chosen the program's path in the window: it is the user's own choice, checked
+    // anew before its next start, also where it is the path the settings file gave.
+    void exeChosen(Exe exe, const QString& path);
     // Runs an event handler; an error that escapes it goes to the application's error box
     // (MainForm.cpp).
     void runHandler(const std::function<void()>& handler);

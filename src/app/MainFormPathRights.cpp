@@ -108,6 +108,12 @@ void TfrmMain::CheckPathRights() {
     if (elevated && !findings.isEmpty()) tarnwick::Application::reportWarning(boxText(findings));
 }
 
+void TfrmMain::exeChosen(Exe exe, const QString& path) {
+    ExeTrust& trust = FExeTrust[static_cast<std::size_t>(exe)];
+    trust = ExeTrust{};
+    trust.path = path;
+}
+
 bool TfrmMain::exeMayStart(Exe exe, const QString& path, bool mayShowBox) {
     ExeTrust& trust = FExeTrust[static_cast<std::size_t>(exe)];
     // Another path than the settings file gave, or than last time: the user's own choice.

@@ -71,6 +71,7 @@ void TfrmMain::btnSelectExeClick() {
     if (!chosen) return;
     const QString path = *chosen;
     edtExePath->setText(path);
+    exeChosen(Exe::Port, path);
     AddLog(QStringLiteral("已选择 EXE：") + path);
     SaveConfig();
 

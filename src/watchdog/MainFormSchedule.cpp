@@ -77,6 +77,7 @@ void TfrmMain::btnSchSelectExeClick() {
         this, QStringLiteral("选择要定时重启的 EXE 程序"));
     if (!chosen) return;
     edtSchExePath->setText(*chosen);
+    exeChosen(Exe::Schedule, *chosen);
     AddLog(QStringLiteral("已选择定时重启 EXE：") + *chosen);
     SaveConfig();
 }

@@ -330,6 +330,14 @@ class TestPathRights : public QObject {
         QVERIFY(boxes.texts.back().contains(rights.front()));
         // The earlier program goes on as the window's.
         QCOMPARE(wut->form->exe2Pid(), goodPid);
+
+        // The path the settings file gave, chosen again in the window, is the user's too.
+        wut->platform.fileChooser.answers = {layout.scheduleExe};
+        wut->form->btnSchSelectExe->click();
+        wut->form->btnSchApply->click();
+        QVERIFY(started(wut->newLines(), layout.scheduleExe));
+        QVERIFY(wut->form->TimerSchedule->isActive());
+        QCOMPARE(boxes.texts.size(), 2);
     }
 
     // At the first start there is no settings file yet: whoever may add to the executable's
