@@ -66,6 +66,8 @@ void missingIsNoFailure() {
     CHECK(reader->read(u8(folder() + L"\\nothing.exe")).outcome == SecurityRead::Outcome::Missing);
     CHECK(reader->read(u8(folder() + L"\\no folder\\nothing.exe")).outcome ==
           SecurityRead::Outcome::Missing);
+    // A share that cannot be reached (Wine has none: ERROR_BAD_DEV_TYPE) holds nothing to start.
+    CHECK(reader->read("\\\\server\\share\\a.exe").outcome == SecurityRead::Outcome::Missing);
 }
 
 void userSidIsRead() {

@@ -85,9 +85,13 @@ public:
         const DWORD attributes = GetFileAttributesW(wide->c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             const DWORD code = GetLastError();
-            // A name nobody can create (invalid, too long) is as good as missing.
+            // A name nobody can create (invalid, too long) is as good as missing, and so is a
+            // share or drive that cannot be reached now: nothing is there to start, and the
+            // window looks again before each start while a path is missing.
             if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-                code == ERROR_INVALID_NAME || code == ERROR_FILENAME_EXCED_RANGE) {
+                code == ERROR_INVALID_NAME || code == ERROR_FILENAME_EXCED_RANGE ||
+                code == ERROR_BAD_NETPATH || code == ERROR_BAD_NET_NAME ||
+                code == ERROR_BAD_DEV_TYPE || code == ERROR_NOT_READY) {
                 SecurityRead read;
                 read.outcome = SecurityRead::Outcome::Missing;
                 return read;
