@@ -49,9 +49,14 @@ QString findingText(const QString& target, const RightsFinding& finding) {
     return text;
 }
 
+// Not elevated, nothing is refused: the line only warns.
+QString logLine(const QString& findingText, bool elevated) {
+    return elevated ? findingText : QStringLiteral("警告：") + findingText;
+}
+
 QString boxText(const QStringList& findings) {
     return QStringLiteral(
-               "本程序以管理员身份运行，以下文件或文件夹可被其他用户更改，"
+               "本程序以管理员身份运行，但以下文件或文件夹可被其他用户更改（或无法读取其权限），"
                "相关的程序不会启动：\n\n") +
            findings.join(QStringLiteral("\n\n")) +
            QStringLiteral("\n\n请用上面的命令修复后重新启动本程序。");
@@ -73,7 +78,7 @@ void TfrmMain::CheckPathRights() {
         if (told.contains(QString::fromStdString(check.finding->object))) return true;
         told.insert(QString::fromStdString(check.finding->object));
         const QString text = findingText(target, *check.finding);
-        AddLog(elevated ? text : QStringLiteral("警告：") + text);
+        AddLog(logLine(text, elevated));
         findings.append(text);
         return true;
     };
@@ -129,7 +134,7 @@ bool TfrmMain::exeMayStart(Exe exe, const QString& path, bool mayShowBox) {
         trust.refused = elevated && check.finding;
         if (check.finding) {
             const QString text = findingText(path, *check.finding);
-            AddLog(elevated ? text : QStringLiteral("警告：") + text);
+            AddLog(logLine(text, elevated));
             if (trust.refused && mayShowBox) tarnwick::Application::reportWarning(boxText({text}));
         }
     }
