@@ -38,6 +38,9 @@ public:
     virtual ~SecurityReader() = default;
     // `path` is a full path.
     virtual SecurityRead read(const std::string& path) const = 0;
+    // The full path of what an existing path leads to through links and junctions; empty, with
+    // `errorCode` set, when the system cannot tell.
+    virtual std::string finalPath(const std::string& path, std::uint32_t& errorCode) const = 0;
 };
 
 }  // namespace tarnwick::platform

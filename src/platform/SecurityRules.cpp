@@ -64,6 +64,53 @@ std::string hexMask(std::uint32_t mask) {
     return text;
 }
 
+RightsFinding unreadable(const std::string& object, std::uint32_t errorCode) {
+    RightsFinding finding;
+    finding.problem = RightsFinding::Problem::Unreadable;
+    finding.object = object;
+    finding.errorCode = errorCode;
+    return finding;
+}
+
+RightsFinding unreadable(const std::string& object, const SecurityRead& read) {
+    return unreadable(object, read.errorCode);
+}
+
+bool sameWindowsPath(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// The path as it is named, not where its links lead.
+RightsCheck checkAsNamed(const SecurityReader& reader, const std::string& userSid,
+                         const std::string& fullPath, PathKind kind) {
+    const SecurityRead self = reader.read(fullPath);
+    if (self.outcome == SecurityRead::Outcome::Failed) return {true, unreadable(fullPath, self)};
+    if (self.outcome == SecurityRead::Outcome::Missing) {
+        // Whoever may add to the nearest folder that exists could put it there later.
+        for (auto folder = parentFolder(fullPath); folder; folder = parentFolder(*folder)) {
+            const SecurityRead above = reader.read(*folder);
+            if (above.outcome == SecurityRead::Outcome::Read)
+                return {false, judgeSecurity(*folder, above, userSid)};
+            if (above.outcome == SecurityRead::Outcome::Failed)
+                return {false, unreadable(*folder, above)};
+        }
+        return {false, std::nullopt};
+    }
+    // The folder first: mending it mends what inherits its rights.
+    if (kind == PathKind::File) {
+        if (const auto folder = parentFolder(fullPath)) {
+            const SecurityRead holder = reader.read(*folder);
+            if (holder.outcome != SecurityRead::Outcome::Read)
+                return {true, unreadable(*folder, holder)};
+            if (auto finding = judgeSecurity(*folder, holder, userSid)) return {true, finding};
+        }
+    }
+    return {true, judgeSecurity(fullPath, self, userSid)};
+}
+
 }  // namespace
 
 bool isTrustedSid(const std::string& sid, const std::string& userSid) {
@@ -124,36 +171,15 @@ std::optional<RightsFinding> judgeSecurity(const std::string& object, const Secu
 
 RightsCheck checkWindowsPath(const SecurityReader& reader, const std::string& userSid,
                              const std::string& fullPath, PathKind kind) {
-    const auto unreadable = [](const std::string& object, const SecurityRead& read) {
-        RightsFinding finding;
-        finding.problem = RightsFinding::Problem::Unreadable;
-        finding.object = object;
-        finding.errorCode = read.errorCode;
-        return finding;
-    };
-    const SecurityRead self = reader.read(fullPath);
-    if (self.outcome == SecurityRead::Outcome::Failed) return {true, unreadable(fullPath, self)};
-    if (self.outcome == SecurityRead::Outcome::Missing) {
-        // Whoever may add to the nearest folder that exists could put it there later.
-        for (auto folder = parentFolder(fullPath); folder; folder = parentFolder(*folder)) {
-            const SecurityRead above = reader.read(*folder);
-            if (above.outcome == SecurityRead::Outcome::Read)
-                return {false, judgeSecurity(*folder, above, userSid)};
-            if (above.outcome == SecurityRead::Outcome::Failed)
-                return {false, unreadable(*folder, above)};
-        }
-        return {false, std::nullopt};
-    }
-    // The folder first: mending it mends what inherits its rights.
-    if (kind == PathKind::File) {
-        if (const auto folder = parentFolder(fullPath)) {
-            const SecurityRead holder = reader.read(*folder);
-            if (holder.outcome != SecurityRead::Outcome::Read)
-                return {true, unreadable(*folder, holder)};
-            if (auto finding = judgeSecurity(*folder, holder, userSid)) return {true, finding};
-        }
-    }
-    return {true, judgeSecurity(fullPath, self, userSid)};
+    const RightsCheck named = checkAsNamed(reader, userSid, fullPath, kind);
+    if (named.finding || !named.exists) return named;
+    // A link or junction leads to a file or folder elsewhere, whose own folder the name does
+    // not show: the place it leads to must pass too.
+    std::uint32_t errorCode = 0;
+    const std::string target = reader.finalPath(fullPath, errorCode);
+    if (target.empty()) return {true, unreadable(fullPath, errorCode)};
+    if (sameWindowsPath(target, fullPath)) return named;
+    return checkAsNamed(reader, userSid, target, kind);
 }
 
 }  // namespace tarnwick::platform

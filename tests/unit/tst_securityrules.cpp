@@ -80,6 +80,8 @@ SecurityRead folderUnderSystemDrive() {
 class FakeSecurityReader final : public SecurityReader {
 public:
     std::map<std::string, SecurityRead> objects;
+    // Where a link leads; any other path leads to itself.
+    std::map<std::string, std::string> links;
     mutable std::vector<std::string> reads;
 
     SecurityRead read(const std::string& path) const override {
@@ -89,6 +91,10 @@ public:
         SecurityRead missing;
         missing.outcome = SecurityRead::Outcome::Missing;
         return missing;
+    }
+    std::string finalPath(const std::string& path, std::uint32_t&) const override {
+        const auto link = links.find(path);
+        return link == links.end() ? path : link->second;
     }
 };
 
@@ -305,6 +311,28 @@ private slots:
         QVERIFY(check.finding->mends.front().starts_with("icacls \"C:\\\\\" /inheritance:r"));
         QCOMPARE(reader.reads, (std::vector<std::string>{"C:\\Tools\\bin\\server.exe",
                                                          "C:\\Tools\\bin", "C:\\Tools", "C:\\"}));
+    }
+
+    // Where a link or junction leads, the file and its folder there are judged as well.
+    void linkIsJudgedWhereItLeads_fakeSecurityReader() {
+        FakeSecurityReader reader;
+        reader.objects = {{kFolder, closed(true)},
+                          {kFile, closed(false)},
+                          {"D:\\Shared", folderUnderSystemDrive()},
+                          {"D:\\Shared\\Tarnwick.ini", closed(false)}};
+        reader.links[kFile] = "D:\\Shared\\Tarnwick.ini";
+        const RightsCheck check = checkWindowsPath(reader, kUser, kFile, PathKind::File);
+        QVERIFY(check.finding);
+        QCOMPARE(check.finding->object, std::string("D:\\Shared"));
+
+        reader.objects["D:\\Shared"] = closed(true);
+        QVERIFY(!checkWindowsPath(reader, kUser, kFile, PathKind::File).finding);
+
+        // Where the system cannot tell where it leads, the rights count as unread.
+        reader.links[kFile] = "";
+        const RightsCheck unknown = checkWindowsPath(reader, kUser, kFile, PathKind::File);
+        QVERIFY(unknown.finding);
+        QCOMPARE(unknown.finding->problem, RightsFinding::Problem::Unreadable);
     }
 
     void unreadableRightsFail_fakeSecurityReader() {

@@ -143,6 +143,9 @@ private:
                 read.dacl.push_back({AccessEntry::Kind::Allow, false, "S-1-5-11", 0x001301BF});
             return read;
         }
+        std::string finalPath(const std::string& path, std::uint32_t&) const override {
+            return path;
+        }
 
     private:
         const std::set<QString>& open_;

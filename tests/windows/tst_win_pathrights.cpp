@@ -11,6 +11,7 @@
 #include "Check.h"
 #include "WinTestTools.h"
 #include "platform/SecurityRules.h"
+#include "platform/windows/WideText.h"
 #include "platform/windows/WindowsPlatform.h"
 
 using tarnwick::platform::AccessEntry;
@@ -61,6 +62,22 @@ void readsOwnerAndEntriesOfARealFileAndFolder() {
     CHECK(isSid(ofFolder.owner));
 }
 
+// Where a path leads through links: a plain file and folder lead to themselves.
+void finalPathOfAPlainFileIsItself() {
+    const std::wstring file = folder() + L"\\程序.exe";
+    CHECK(wintest::writeFile(file, "MZ"));
+    const auto reader = tarnwick::platform::makeWin32SecurityReader();
+    std::uint32_t error = 0;
+    const std::string target = reader->finalPath(u8(file), error);
+    std::printf("    final path %s\n", target.c_str());
+    CHECK_EQ(CompareStringOrdinal(tarnwick::platform::wideFromUtf8(target)->c_str(), -1,
+                                  file.c_str(), -1, TRUE),
+             CSTR_EQUAL);
+    CHECK(!reader->finalPath(u8(folder()), error).empty());
+    CHECK(reader->finalPath(u8(folder() + L"\\nothing.exe"), error).empty());
+    CHECK_EQ(error, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
 void missingIsNoFailure() {
     const auto reader = tarnwick::platform::makeWin32SecurityReader();
     CHECK(reader->read(u8(folder() + L"\\nothing.exe")).outcome == SecurityRead::Outcome::Missing);
@@ -103,6 +120,7 @@ int main(int argc, char** argv) {
     return wintest::run(
         {
             {"readsOwnerAndEntriesOfARealFileAndFolder", readsOwnerAndEntriesOfARealFileAndFolder},
+            {"finalPathOfAPlainFileIsItself", finalPathOfAPlainFileIsItself},
             {"missingIsNoFailure", missingIsNoFailure},
             {"userSidIsRead", userSidIsRead},
             {"filesOfThePrefixPass", filesOfThePrefixPass},

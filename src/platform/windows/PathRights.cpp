@@ -120,6 +120,38 @@ public:
         }
         return read;
     }
+
+    std::string finalPath(const std::string& path, std::uint32_t& errorCode) const override {
+        const auto wide = wideFromUtf8(path);
+        if (!wide) {
+            errorCode = GetLastError();
+            return {};
+        }
+        // Attributes alone are enough to be given the handle; a folder needs backup semantics.
+        const HANDLE file =
+            CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            errorCode = GetLastError();
+            return {};
+        }
+        const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+        const DWORD length = GetFinalPathNameByHandleW(file, nullptr, 0, flags);
+        std::wstring target(length, L'\0');
+        const DWORD written =
+            length == 0 ? 0 : GetFinalPathNameByHandleW(file, target.data(), length, flags);
+        errorCode = GetLastError();
+        CloseHandle(file);
+        if (written == 0 || written >= length) return {};
+        target.resize(written);
+        // "\\?\C:\..." and "\\?\UNC\server\share\...", in the form the other paths have.
+        if (target.rfind(L"\\\\?\\UNC\\", 0) == 0)
+            target = L"\\\\" + target.substr(8);
+        else if (target.rfind(L"\\\\?\\", 0) == 0)
+            target = target.substr(4);
+        return utf8FromWide(target);
+    }
 };
 
 class WindowsPathRights final : public PathRights {
