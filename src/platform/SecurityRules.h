@@ -26,9 +26,9 @@ bool isTrustedSid(const std::string& sid, const std::string& userSid);
 std::optional<RightsFinding> judgeSecurity(const std::string& object, const SecurityRead& read,
                                            const std::string& userSid);
 
-// The check of a full Windows path: a file and the folder that holds it, or a folder. Where
-// nothing is at the path, the nearest folder that exists above it must let nobody else add to
-// it.
+// The check of a full Windows path: a file and the folder that holds it, or a folder, both as
+// named and where links and junctions lead. Where nothing is at the path, the nearest folder
+// that exists above it must let nobody else add to it.
 RightsCheck checkWindowsPath(const SecurityReader& reader, const std::string& userSid,
                              const std::string& fullPath, PathKind kind);
 

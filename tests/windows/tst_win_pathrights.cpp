@@ -4,6 +4,7 @@
 // program of the prefix makes refuses none of them. The rules themselves are tested with a
 // reader of the test's own (tst_securityrules).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <windows.h>
@@ -16,6 +17,7 @@
 
 using tarnwick::platform::AccessEntry;
 using tarnwick::platform::PathKind;
+using tarnwick::platform::RightsFinding;
 using tarnwick::platform::SecurityRead;
 
 namespace {
@@ -114,6 +116,39 @@ void filesOfThePrefixPass() {
     CHECK(!missing.finding);
 }
 
+// Wine gives a folder every Unix user may write an entry for Everyone with write rights, and a
+// file of another Unix user an owner that is not this user: the real rules refuse both, as they
+// would refuse the same rights on Windows. Only the closed folder's program passes.
+void unixRightsAsWineShowsThem() {
+    const char* fixture = std::getenv("TARNWICK_RIGHTS_FIXTURE");
+    CHECK(fixture != nullptr);
+    const std::string dir(fixture);
+    const auto rights = tarnwick::platform::makeWindowsPathRights();
+    const auto reader = tarnwick::platform::makeWin32SecurityReader();
+    for (const char* name : {"\\open", "\\shared.ini", "\\foreign\\server.exe"})
+        show(dir + name, reader->read(dir + name));
+
+    const auto closed = rights->check(dir + "\\closed\\server.exe", PathKind::File);
+    CHECK(closed.exists);
+    CHECK(!closed.finding);
+
+    const auto open = rights->check(dir + "\\open\\server.exe", PathKind::File);
+    CHECK(open.finding);
+    CHECK(open.finding->problem == RightsFinding::Problem::OthersMayChange);
+    CHECK(open.finding->object.ends_with("\\open"));
+    CHECK(open.finding->detail.find("S-1-1-0:") != std::string::npos);
+
+    const auto shared = rights->check(dir + "\\shared.ini", PathKind::File);
+    CHECK(shared.finding);
+    CHECK(shared.finding->problem == RightsFinding::Problem::OthersMayChange);
+    CHECK(shared.finding->object.ends_with("\\shared.ini"));
+
+    const auto foreign = rights->check(dir + "\\foreign\\server.exe", PathKind::File);
+    CHECK(foreign.finding);
+    std::printf("    foreign: %s\n", foreign.finding->detail.c_str());
+    CHECK(foreign.finding->problem == RightsFinding::Problem::ForeignOwner);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +159,7 @@ int main(int argc, char** argv) {
             {"missingIsNoFailure", missingIsNoFailure},
             {"userSidIsRead", userSidIsRead},
             {"filesOfThePrefixPass", filesOfThePrefixPass},
+            {"unixRightsAsWineShowsThem", unixRightsAsWineShowsThem},
         },
         argc, argv);
 }
