@@ -32,7 +32,7 @@ struct SecurityRead {
 };
 
 // Reads what Windows keeps of a path's rights. The rules over it are portable (SecurityRules.h)
-// and tested with a reader of their own, since Wine keeps no real rights to test them on.
+// and tested with a reader of their own: Wine shows only Unix owners and modes as rights.
 class SecurityReader {
 public:
     virtual ~SecurityReader() = default;

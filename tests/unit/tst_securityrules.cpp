@@ -1,6 +1,7 @@
 // The rules over a Windows path's owner and access control list, over a reader that hands them
-// what Windows would show: Wine keeps no real rights to read. The real reader under Wine is
-// tested in tst_win_pathrights.
+// what Windows would show: Wine shows only Unix owners and modes, never the inherited entries,
+// NULL lists or group entries Windows makes. The real reader under Wine is tested in
+// tst_win_pathrights.
 #include <map>
 #include <optional>
 #include <string>

@@ -1,7 +1,8 @@
 // The window started with the administrator's rights refuses the programs that another user
 // could have changed. On Linux on real files with real rights, against a second local user
-// that the test makes; under Wine, which keeps no real rights, over a security reader of the
-// test's own (the real reader is tested in tst_win_pathrights).
+// that the test makes; under Wine, which shows only Unix owners and modes as Windows rights and
+// gives a Windows program no way to set them, over a security reader of the test's own (the
+// real reader and rules on such Unix rights are tested in tst_win_pathrights).
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -9,7 +10,8 @@
 #include <string>
 
 #ifndef _WIN32
-#include <grp.h>
+#include <cerrno>
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -561,6 +562,30 @@ private slots:
         QCOMPARE(boxes.texts, QStringList());
     }
 #else
+    // Rights that cannot be read refuse the program as well: here a link that leads to itself
+    // round a loop, which the system gives up on (ELOOP).
+    void unreadableRightsRefuse() {
+        arrange();
+        const QString bin = QFileInfo(layout.portExe).path();
+        QVERIFY(QFile::remove(layout.portExe));
+        QVERIFY(QFile::link(QStringLiteral("loop"), layout.portExe));
+        QVERIFY(QFile::link(QStringLiteral("server"), bin + QStringLiteral("/loop")));
+        BoxAnswerer boxes;
+        wut->form->FormCreate();
+        const QStringList lines = wut->newLines();
+        const QStringList rights = rightsLines(lines);
+        QCOMPARE(rights.size(), 1);
+        // The link at fault is one of the two, whichever the walk met the 41st time.
+        QVERIFY2(rights.front().startsWith(QStringLiteral("权限不安全：")) &&
+                     rights.front().contains(QStringLiteral("无法读取 ") + bin + QLatin1Char('/')),
+                 qPrintable(rights.front()));
+        QVERIFY2(rights.front().endsWith(QStringLiteral(" 的权限，错误码：%1").arg(ELOOP)),
+                 qPrintable(rights.front()));
+        QVERIFY(lines.contains(QStringLiteral("权限不安全，未启动 EXE：") + layout.portExe));
+        QVERIFY(started(lines, layout.scheduleExe));
+        QCOMPARE(boxes.texts.size(), 1);
+    }
+
     void notElevatedOnlyWarnsAndStartsBoth() { notElevatedOnlyWarns(); }
     void refusedProgramsAreToldOnce() { refusalIsToldOncePerPath(); }
     void programChosenLaterIsCheckedByTheSameRules() { programChosenLaterIsCheckedOnItsOwn(); }
