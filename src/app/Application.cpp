@@ -92,7 +92,12 @@ bool Application::event(QEvent* e) {
 }
 
 void Application::showException(const std::exception& error) {
-    const QString text = errorBoxText(QString::fromUtf8(error.what()));
+    showBox(QMessageBox::Critical, errorBoxText(QString::fromUtf8(error.what())));
+}
+
+void Application::showWarning(const QString& text) { showBox(QMessageBox::Warning, text); }
+
+void Application::showBox(QMessageBox::Icon icon, const QString& text) {
     // A timer that keeps raising while a box is open would otherwise pile up one box per tick,
     // and two different faults (a settings file that cannot be written, a port out of range)
     // would stack two boxes.
@@ -102,8 +107,7 @@ void Application::showException(const std::exception& error) {
     }
     boxOpen_ = true;
     const auto closed = qScopeGuard([this] { boxOpen_ = false; });
-    QMessageBox box(QMessageBox::Critical, applicationTitle(applicationFilePath()), text,
-                    QMessageBox::Ok);
+    QMessageBox box(icon, applicationTitle(applicationFilePath()), text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
@@ -114,6 +118,14 @@ void Application::reportException(const std::exception& error) {
         return;
     }
     qWarning("Unhandled error: %s", error.what());
+}
+
+void Application::reportWarning(const QString& text) {
+    if (auto* app = qobject_cast<Application*>(QCoreApplication::instance())) {
+        app->showWarning(text);
+        return;
+    }
+    qWarning("%s", qUtf8Printable(text));
 }
 
 }  // namespace tarnwick

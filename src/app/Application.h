@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QStringList>
 
 class QAbstractNativeEventFilter;
@@ -32,6 +33,11 @@ public:
     // Sends the error to the running Application, whatever called it.
     static void reportException(const std::exception& error);
 
+    // The same box with the warning icon, for what the user must put right although nothing
+    // failed; one at a time as the error box is.
+    void showWarning(const QString& text);
+    static void reportWarning(const QString& text);
+
     // From now on SIGTERM, which the system sends at shut-down, raises sessionEnding instead of
     // killing the program on the spot.
     void catchTerminationSignal();
@@ -48,6 +54,7 @@ signals:
     void sessionEnding();
 
 private:
+    void showBox(QMessageBox::Icon icon, const QString& text);
     // Emits sessionEnding; false when nothing listens to it yet.
     bool endSession();
 

@@ -90,6 +90,13 @@ public:
     // Start at logon (MainFormStartAtLogon.cpp).
     void ApplyStartAtLogon();
 
+    // The rights of the paths the program trusts (MainFormPathRights.cpp): run by LoadConfig
+    // once the settings are read and before anything is started, over the executable's folder,
+    // the settings file and the two programs. When elevated, a program that another user could
+    // have changed is not started, nor any program of a settings file that another user could
+    // have changed; one box tells what is wrong and how to mend it. Not elevated, the log warns.
+    void CheckPathRights();
+
     // Process launch and termination (src/watchdog/MainFormProcesses.cpp); port probe and port
     // watchdog (src/watchdog/MainFormPortWatchdog.cpp).
     bool StartExe(const QString& path, std::uint32_t& process, std::uint32_t& pid);
@@ -142,6 +149,16 @@ private:
     // Ends the hold on a tracked process: closes its handle, if any, and clears the pair
     // (src/watchdog/MainFormProcesses.cpp).
     void releaseTracked(std::uint32_t& process, std::uint32_t& pid);
+    // The two programs the watchdogs start, for what is known of their paths' rights.
+    enum class Exe { Port, Schedule };
+    // Whether the watchdog may start the program at `path` (MainFormPathRights.cpp). A path
+    // other than the one last looked at (the user chose another) is checked on its own; a
+    // refusal is logged once per path, and a new path that fails shows the box when `mayShowBox`
+    // (the user has just chosen it, not a timer's pass).
+    bool exeMayStart(Exe exe, const QString& path, bool mayShowBox);
+    // The user has chosen the program's path in the window: it is the user's own choice, checked
+    // anew before its next start, also where it is the path the settings file gave.
+    void exeChosen(Exe exe, const QString& path);
     // Runs an event handler; an error that escapes it goes to the application's error box
     // (MainForm.cpp).
     void runHandler(const std::function<void()>& handler);
@@ -181,6 +198,18 @@ private:
     bool FDestructionRan = false;
     // Set by the creation sequence; before it, a close request closes without FormCloseQuery.
     bool FCloseQueryInstalled = false;
+    // What is known of the rights of each program's path (MainFormPathRights.cpp).
+    struct ExeTrust {
+        QString path;
+        // A verdict is held; a file that is not there is looked at again before each start.
+        bool known = false;
+        bool refused = false;
+        // Refused because the settings file that named it, or the executable's folder, is not
+        // to be trusted.
+        bool bySettings = false;
+        bool refusalLogged = false;
+    };
+    std::array<ExeTrust, 2> FExeTrust;
     // The log file's path in UTF-8, found at the first line.
     std::string FLogFileName;
     bool FLogFileFailureShown = false;

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/LogFile.h"
 #include "platform/LogonStart.h"
+#include "platform/PathRights.h"
 #include "platform/PortProbe.h"
 #include "platform/ProcessControl.h"
 #include "platform/ServiceManager.h"
@@ -27,6 +28,9 @@ struct SystemServices {
     platform::LogonStart* logonStart = nullptr;
     // The file every log line also goes to, beside the settings file.
     platform::LogFile* logFile = nullptr;
+    // Whether the process runs elevated, and the rights of the settings file, the executable's
+    // folder and the programs it starts.
+    platform::PathRights* pathRights = nullptr;
 };
 
 // The window's services from the system's platform: the one place that pairs the two, so that a

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/LogFile.h"
 #include "platform/LogonStart.h"
+#include "platform/PathRights.h"
 #include "platform/PortProbe.h"
 #include "platform/ProcessControl.h"
 #include "platform/ServiceManager.h"
@@ -15,9 +16,10 @@ namespace tarnwick::platform {
 // the rest of the program includes only the portable headers of this folder, and one rule
 // decides which form a piece takes:
 // - What the window asks of the system while it runs (the service manager, processes, the port
-//   probe, the clock, the logon entry, the log file) is an interface, made with the others by
-//   makeSystemPlatform() below and handed to the window through SystemServices, so that a test
-//   or the benchmark can give the window a double for any one of them.
+//   probe, the clock, the logon entry, the log file, the rights of the paths it trusts) is an
+//   interface, made with the others by makeSystemPlatform() below and handed to the window
+//   through SystemServices, so that a test or the benchmark can give the window a double for
+//   any one of them.
 // - Everything else, which the program needs once per process or below the window and which no
 //   test replaces (the settings file store, the ANSI code page, the termination request, the
 //   session-end message, the restart registration, the instance lock and its peer), is a plain
@@ -31,6 +33,7 @@ struct SystemPlatform {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<LogonStart> logonStart;
     std::unique_ptr<LogFile> logFile;
+    std::unique_ptr<PathRights> pathRights;
 };
 
 SystemPlatform makeSystemPlatform();

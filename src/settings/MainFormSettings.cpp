@@ -103,6 +103,9 @@ void TfrmMain::LoadConfig() {
             unread[setting] ? std::optional<QString>(texts[setting]) : std::nullopt;
     }
 
+    // Before the schedule below may start its program.
+    CheckPathRights();
+
     const QString schedulePath = edtSchExePath->text();
     if (!schedulePath.isEmpty()) {
         ApplySchedule();

@@ -31,6 +31,8 @@ void TfrmMain::CheckExe() {
         tarnwick::showStatus(lblExeStatus, tarnwick::kExeNotChosen, tarnwick::clGray);
         return;
     }
+    // A refused program is not watched at all: nothing of it is started or killed.
+    if (!exeMayStart(Exe::Port, path, false)) return;
     const std::uint16_t port = portFromText(edtPort->text());
 
     auto& processes = *FServices.processes;
@@ -69,9 +71,11 @@ void TfrmMain::btnSelectExeClick() {
     if (!chosen) return;
     const QString path = *chosen;
     edtExePath->setText(path);
+    exeChosen(Exe::Port, path);
     AddLog(QStringLiteral("已选择 EXE：") + path);
     SaveConfig();
 
+    if (!exeMayStart(Exe::Port, path, true)) return;
     const std::uint16_t port = portFromText(edtPort->text());
     // Already answering: the program counts as running, nothing is started.
     if (IsPortOpen(kLocalHost, port)) return;

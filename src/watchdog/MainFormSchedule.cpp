@@ -31,6 +31,11 @@ void TfrmMain::ApplySchedule() {
     // Hours whose interval leaves 32 bits keep the schedule as it was.
     const auto interval = tarnwick::watchdog::scheduleIntervalMs(FExe3Hours);
     if (!interval) throw EIntOverflow();
+    // Refused, the schedule does not run; what an earlier path started is left as it is.
+    if (!exeMayStart(Exe::Schedule, path, true)) {
+        tarnwick::setTimerEnabled(*TimerSchedule, false);
+        return;
+    }
 
     tarnwick::setTimerInterval(*TimerSchedule, *interval);
     if (!tarnwick::setTimerEnabled(*TimerSchedule, true)) throw EOutOfResources();
@@ -51,6 +56,7 @@ void TfrmMain::ApplySchedule() {
 void TfrmMain::DoScheduledRestart() {
     const QString path = edtSchExePath->text();
     if (path.isEmpty()) return;
+    if (!exeMayStart(Exe::Schedule, path, false)) return;
 
     AddLog(QStringLiteral("定时重启触发：重启 ") + path);
     // The kill is tried whenever an instance is tracked, alive or not; whatever it reports,
@@ -71,6 +77,7 @@ void TfrmMain::btnSchSelectExeClick() {
         this, QStringLiteral("选择要定时重启的 EXE 程序"));
     if (!chosen) return;
     edtSchExePath->setText(*chosen);
+    exeChosen(Exe::Schedule, *chosen);
     AddLog(QStringLiteral("已选择定时重启 EXE：") + *chosen);
     SaveConfig();
 }

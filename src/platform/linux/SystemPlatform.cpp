@@ -8,7 +8,8 @@ namespace tarnwick::platform {
 
 SystemPlatform makeSystemPlatform() {
     return {makeSystemdServiceManager(), makeLinuxProcessControl(), makeLinuxPortProbe(),
-            makeSystemClock(),           makeXdgAutostart(),        makeLogFile(runsElevated())};
+            makeSystemClock(),           makeXdgAutostart(),        makeLogFile(runsElevated()),
+            makeLinuxPathRights()};
 }
 
 }  // namespace tarnwick::platform

@@ -8,7 +8,8 @@ namespace tarnwick::platform {
 
 SystemPlatform makeSystemPlatform() {
     return {makeScmServiceManager(), makeWindowsProcessControl(), makeWinsockPortProbe(),
-            makeWindowsClock(),      makeRunKeyLogonStart(),      makeLogFile(runsElevated())};
+            makeWindowsClock(),      makeRunKeyLogonStart(),      makeLogFile(runsElevated()),
+            makeWindowsPathRights()};
 }
 
 }  // namespace tarnwick::platform
