@@ -5,6 +5,9 @@
 #include <string>
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include "platform/windows/WideText.h"
 
@@ -82,6 +85,40 @@ inline std::string reportValue(const std::string& report, const std::string& key
         line = end + 1;
     }
     return {};
+}
+
+// The file's DACL in the security descriptor language ("D:P(A;;FA;;;SY)..."), as the system
+// keeps it; empty when it cannot be read.
+inline std::string daclOf(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return {};
+    wchar_t* text = nullptr;
+    std::string dacl;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        dacl = utf8(text);
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return dacl;
+}
+
+// This process's user's SID as text, read by the test itself.
+inline std::string userSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    unsigned char buffer[256] = {};
+    DWORD size = 0;
+    const bool read = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0;
+    CloseHandle(token);
+    wchar_t* text = nullptr;
+    if (!read || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text))
+        return {};
+    const std::string sid = utf8(text);
+    LocalFree(text);
+    return sid;
 }
 
 }  // namespace wintest

@@ -29,45 +29,16 @@ struct LocalFreeDeleter {
     void operator()(void* memory) const { LocalFree(memory); }
 };
 
-// The file's DACL in SDDL ("D:P(A;;FA;;;SY)..."), its owner's SID string, or empty.
-std::wstring daclOf(const std::wstring& path) {
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, nullptr, nullptr, &raw) != ERROR_SUCCESS)
-        return {};
-    const std::unique_ptr<void, LocalFreeDeleter> descriptor(raw);
-    wchar_t* text = nullptr;
-    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
-        return {};
-    const std::unique_ptr<wchar_t, LocalFreeDeleter> owned(text);
-    return text;
-}
-
-std::wstring currentUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    BYTE buffer[256];
-    DWORD size = 0;
-    const bool read = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0;
-    CloseHandle(token);
-    wchar_t* text = nullptr;
-    if (!read || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text))
-        return {};
-    const std::unique_ptr<wchar_t, LocalFreeDeleter> owned(text);
-    return text;
-}
-
 // Protected (nothing inherited from the folder): full control for this user, SYSTEM and the
 // Administrators, reading for Users, and no one else.
-std::wstring ownerOnlyDacl() {
-    return L"D:P(A;;FA;;;" + currentUserSid() + L")(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
+std::string ownerOnlyDacl() {
+    return "D:P(A;;FA;;;" + wintest::userSid() + ")(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
 }
 
 // What Wine gives back for a file made without a descriptor of its own: Wine keeps no
 // descriptor on disk but maps one to the Unix mode, and this is the default mode's (0644), with
 // reading for Everyone.
-bool readableByEveryone(const std::wstring& dacl) { return dacl.find(L";;;WD)") != dacl.npos; }
+bool readableByEveryone(const std::string& dacl) { return dacl.find(";;;WD)") != dacl.npos; }
 
 // The descriptor given to every new settings and log file, read back by the system's own
 // conversion.
@@ -79,7 +50,7 @@ void ownerOnlyDescriptorLetsNoOneElseWrite() {
         security.attributes()->lpSecurityDescriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
         &text, nullptr));
     const std::unique_ptr<wchar_t, LocalFreeDeleter> owned(text);
-    CHECK_EQ(u8(text), u8(ownerOnlyDacl()));
+    CHECK_EQ(u8(text), ownerOnlyDacl());
 }
 
 // Windows keeps the descriptor on the file; Wine only turns it into a Unix mode, so all that can
@@ -87,17 +58,17 @@ void ownerOnlyDescriptorLetsNoOneElseWrite() {
 void newFilesGetTheDescriptor_wineShowsOnlyItsMode() {
     const std::wstring plain = folder() + L"\\plain.txt";
     CHECK(wintest::writeFile(plain, "x"));
-    CHECK(readableByEveryone(daclOf(plain)));
+    CHECK(readableByEveryone(wintest::daclOf(plain)));
 
     const std::wstring settings = folder() + L"\\Tarnwick.ini";
     CHECK(tarnwick::platform::writeSettingsFile(u8(settings), "[ExePort]\r\n"));
-    CHECK(!daclOf(settings).empty());
-    CHECK(!readableByEveryone(daclOf(settings)));
+    CHECK(!wintest::daclOf(settings).empty());
+    CHECK(!readableByEveryone(wintest::daclOf(settings)));
 
     const std::wstring log = folder() + L"\\Tarnwick.log";
     CHECK_EQ(tarnwick::platform::makeLogFile(false)->append(u8(log), "line"), 0u);
-    CHECK(!daclOf(log).empty());
-    CHECK(!readableByEveryone(daclOf(log)));
+    CHECK(!wintest::daclOf(log).empty());
+    CHECK(!readableByEveryone(wintest::daclOf(log)));
 }
 
 bool makeLink(const std::wstring& link, const std::wstring& target) {

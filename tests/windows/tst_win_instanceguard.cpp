@@ -86,41 +86,10 @@ int hold(std::wstring_view kind, const std::wstring& path, int ms) {
     return 0;
 }
 
-// The file's DACL in the security descriptor language, as the system keeps it.
-std::string daclOf(const std::wstring& path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-        return "(unreadable)";
-    wchar_t* text = nullptr;
-    std::string dacl = "(not convertible)";
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
-        dacl = wintest::utf8(text);
-        LocalFree(text);
-    }
-    LocalFree(descriptor);
-    return dacl;
-}
-
-std::string currentUserSid() {
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    unsigned char buffer[256] = {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-    CloseHandle(token);
-    wchar_t* text = nullptr;
-    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
-    const std::string sid = text ? wintest::utf8(text) : "(unknown)";
-    LocalFree(text);
-    return sid;
-}
-
 // Full access for this user, the system and the administrators, protected from what the
 // folder hands down.
 std::string ownerOnlyDacl() {
-    return "D:P(A;;FA;;;" + currentUserSid() + ")(A;;FA;;;SY)(A;;FA;;;BA)";
+    return "D:P(A;;FA;;;" + wintest::userSid() + ")(A;;FA;;;SY)(A;;FA;;;BA)";
 }
 
 void heldElsewhereUntilTerminated() {
@@ -194,10 +163,11 @@ void madeAndSetForTheUserTheSystemAndTheAdministratorsAlone_exactOnWindowsOnly()
         CHECK_EQ(lock.state(), State::Held);
     }
     if (underWine()) {
-        CHECK_EQ(daclOf(made).find(";;;WD)"), std::string::npos);
-        std::printf("  Wine reads back %s, of its file modes\n", daclOf(made).c_str());
+        CHECK(!wintest::daclOf(made).empty());
+        CHECK_EQ(wintest::daclOf(made).find(";;;WD)"), std::string::npos);
+        std::printf("  Wine reads back %s, of its file modes\n", wintest::daclOf(made).c_str());
     } else {
-        CHECK_EQ(daclOf(made), ownerOnlyDacl());
+        CHECK_EQ(wintest::daclOf(made), ownerOnlyDacl());
     }
 
     const std::wstring found = lockFile(L"found");
@@ -216,7 +186,7 @@ void madeAndSetForTheUserTheSystemAndTheAdministratorsAlone_exactOnWindowsOnly()
         std::printf("  a DACL set on a file found is not kept by Wine: shown on Windows alone\n");
         return;
     }
-    CHECK_EQ(daclOf(found), ownerOnlyDacl());
+    CHECK_EQ(wintest::daclOf(found), ownerOnlyDacl());
 }
 
 // A symbolic link in the lock file's place is not followed: its target is neither made nor

@@ -90,7 +90,7 @@ void missingIsNoFailure() {
 }
 
 void userSidIsRead() {
-    const std::string user = tarnwick::platform::currentUserSid();
+    const std::string user = wintest::userSid();
     std::printf("    user %s\n", user.c_str());
     CHECK(isSid(user));
 }

@@ -1,11 +1,14 @@
 #include "platform/windows/FileSecurity.h"
 
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include <aclapi.h>
 #include <sddl.h>
+
+#include "platform/windows/TokenUser.h"
+#include "platform/windows/WideText.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -14,42 +17,17 @@ struct LocalFreeDeleter {
     void operator()(void* memory) const { LocalFree(memory); }
 };
 
-// The SID of this process's user, as GetTokenInformation gives it; empty on failure, with
-// GetLastError() telling why.
-std::vector<BYTE> tokenUser() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    const bool read =
-        size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) != 0;
-    const DWORD error = GetLastError();
-    CloseHandle(token);
-    SetLastError(error);
-    if (!read) return {};
-    return buffer;
-}
-
-PSID sidOf(std::vector<BYTE>& user) { return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid; }
-
 }  // namespace
 
-OwnerOnlySecurity::OwnerOnlySecurity() {
-    std::vector<BYTE> user = tokenUser();
-    if (user.empty()) {
-        error_ = GetLastError();
+OwnerOnlySecurity::OwnerOnlySecurity(Readers readers) {
+    const std::optional<std::wstring> sid = wideFromUtf8(currentUserSid());
+    if (!sid || sid->empty()) {
+        error_ = GetLastError() ? GetLastError() : ERROR_INVALID_SID;
         return;
     }
-    wchar_t* rawSid = nullptr;
-    if (!ConvertSidToStringSidW(sidOf(user), &rawSid)) {
-        error_ = GetLastError();
-        return;
-    }
-    const std::unique_ptr<wchar_t, LocalFreeDeleter> sid(rawSid);
     // P: protected, so that nothing of the folder's rights is inherited.
-    const std::wstring sddl =
-        std::wstring(L"D:P(A;;FA;;;") + sid.get() + L")(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
+    std::wstring sddl = L"D:P(A;;FA;;;" + *sid + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+    if (readers == Readers::Users) sddl += L"(A;;FR;;;BU)";
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                               &descriptor_, nullptr)) {
         error_ = GetLastError();
@@ -59,6 +37,15 @@ OwnerOnlySecurity::OwnerOnlySecurity() {
     attributes_.nLength = sizeof attributes_;
     attributes_.lpSecurityDescriptor = descriptor_;
     attributes_.bInheritHandle = FALSE;
+}
+
+PACL OwnerOnlySecurity::dacl() const {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!descriptor_ || !GetSecurityDescriptorDacl(descriptor_, &present, &dacl, &defaulted))
+        return nullptr;
+    return dacl;
 }
 
 OwnerOnlySecurity::~OwnerOnlySecurity() {
@@ -76,12 +63,12 @@ bool ownedByUsOrTheSystem(HANDLE file, DWORD& error) {
     if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
         IsWellKnownSid(owner, WinLocalSystemSid))
         return true;
-    std::vector<BYTE> user = tokenUser();
-    if (user.empty()) {
+    auto user = tokenUser(GetCurrentProcess());
+    if (!user) {
         error = GetLastError();
         return false;
     }
-    return EqualSid(owner, sidOf(user)) != 0;
+    return EqualSid(owner, sidOf(*user)) != 0;
 }
 
 }  // namespace tarnwick::platform

@@ -1,70 +1,16 @@
 #include "platform/InstanceLock.h"
 
-#include <optional>
 #include <string>
-#include <vector>
 
 #include <windows.h>
 // After windows.h, which they need.
 #include <aclapi.h>
-#include <sddl.h>
 
+#include "platform/windows/FileSecurity.h"
 #include "platform/windows/WideText.h"
 
 namespace tarnwick::platform {
 namespace {
-
-// The user of this process's token, as text ("S-1-5-21-…").
-std::optional<std::wstring> currentUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> user(size);
-    const bool read =
-        size != 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) != 0;
-    CloseHandle(token);
-    wchar_t* text = nullptr;
-    if (!read ||
-        !ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, &text))
-        return std::nullopt;
-    std::wstring sid = text;
-    LocalFree(text);
-    return sid;
-}
-
-// Full access for this user, the system and the administrators, and none for anyone else,
-// whatever the folder hands down (the DACL is protected): anyone who could open the file, even
-// only for reading, could lock it first and keep this process out. The same user elevated and
-// not elevated is one user here, so both reach it.
-class OwnerOnlySecurity {
-public:
-    OwnerOnlySecurity() {
-        const auto user = currentUserSid();
-        if (!user) return;
-        const std::wstring sddl = L"D:P(A;;FA;;;" + *user + L")(A;;FA;;;SY)(A;;FA;;;BA)";
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                  &descriptor_, nullptr))
-            descriptor_ = nullptr;
-    }
-    ~OwnerOnlySecurity() {
-        if (descriptor_) LocalFree(descriptor_);
-    }
-    OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
-    OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
-
-    PSECURITY_DESCRIPTOR descriptor() const { return descriptor_; }
-    PACL dacl() const {
-        BOOL present = FALSE;
-        BOOL defaulted = FALSE;
-        PACL dacl = nullptr;
-        GetSecurityDescriptorDacl(descriptor_, &present, &dacl, &defaulted);
-        return dacl;
-    }
-
-private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-};
 
 // Others may open the file too, to find it locked; nobody may delete or rename it while it is
 // open, so no second lock file can take its name meanwhile.
@@ -76,12 +22,15 @@ constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 
 InstanceLock::InstanceLock(const std::string& path) {
     const auto widePath = wideFromUtf8(path);
-    const OwnerOnlySecurity security;
-    if (!widePath || !security.descriptor()) {
-        error_ = GetLastError();
+    // Full access for this user, the system and the administrators, and none for anyone else:
+    // anyone who could open the file, even only for reading, could lock it first and keep this
+    // process out. The same user elevated and not elevated is one user here, so both reach it.
+    OwnerOnlySecurity security(OwnerOnlySecurity::Readers::Nobody);
+    if (!widePath || !security.attributes()) {
+        error_ = widePath ? security.error() : GetLastError();
         return;
     }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.descriptor(), FALSE};
+    SECURITY_ATTRIBUTES attributes = *security.attributes();
     DWORD access = GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC;
     HANDLE file =
         CreateFileW(widePath->c_str(), access, kShare, &attributes, OPEN_ALWAYS, kFlags, nullptr);

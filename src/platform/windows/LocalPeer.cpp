@@ -3,9 +3,10 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
-#include <vector>
 
 #include <windows.h>
+
+#include "platform/windows/TokenUser.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -26,19 +27,6 @@ std::optional<DWORD> peerProcess(std::intptr_t socket) {
     return process;
 }
 
-// The user of a process's token, as the bytes of its TOKEN_USER.
-std::optional<std::vector<unsigned char>> processUser(HANDLE process) {
-    HANDLE rawToken = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &rawToken)) return std::nullopt;
-    const KernelHandle token = holdHandle(rawToken);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) return std::nullopt;
-    std::vector<unsigned char> user(size);
-    if (!GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) return std::nullopt;
-    return user;
-}
-
 }  // namespace
 
 bool peerIsSameUser(std::intptr_t socket) {
@@ -47,11 +35,10 @@ bool peerIsSameUser(std::intptr_t socket) {
     const KernelHandle peer =
         holdHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *process));
     if (!peer.get()) return false;
-    const auto peerUser = processUser(peer.get());
-    const auto ownUser = processUser(GetCurrentProcess());
+    auto peerUser = tokenUser(peer.get());
+    auto ownUser = tokenUser(GetCurrentProcess());
     if (!peerUser || !ownUser) return false;
-    return EqualSid(reinterpret_cast<const TOKEN_USER*>(peerUser->data())->User.Sid,
-                    reinterpret_cast<const TOKEN_USER*>(ownUser->data())->User.Sid);
+    return EqualSid(sidOf(*peerUser), sidOf(*ownUser));
 }
 
 void letPeerTakeForeground(std::intptr_t socket) {

@@ -11,6 +11,7 @@
 
 #include "platform/Elevation.h"
 #include "platform/SecurityRules.h"
+#include "platform/windows/TokenUser.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/WindowsPlatform.h"
 
@@ -33,12 +34,6 @@ public:
 private:
     T* memory_ = nullptr;
 };
-
-std::string sidText(PSID sid) {
-    LocalMemory<wchar_t> text;
-    if (!sid || !ConvertSidToStringSidW(sid, text.out())) return {};
-    return utf8FromWide(text.get());
-}
 
 SecurityRead failed(DWORD code) {
     SecurityRead read;
@@ -184,19 +179,6 @@ private:
 };
 
 }  // namespace
-
-std::string currentUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size);
-    std::string sid;
-    if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
-        sid = sidText(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid);
-    CloseHandle(token);
-    return sid;
-}
 
 std::unique_ptr<SecurityReader> makeWin32SecurityReader() {
     return std::make_unique<Win32SecurityReader>();

@@ -21,7 +21,5 @@ std::unique_ptr<LogonStart> makeRunKeyLogonStart();
 std::unique_ptr<PathRights> makeWindowsPathRights();
 // The owner and access control list of a file or folder, as GetNamedSecurityInfoW reads them.
 std::unique_ptr<SecurityReader> makeWin32SecurityReader();
-// The SID of the user this process runs as; empty when the token cannot be read.
-std::string currentUserSid();
 
 }  // namespace tarnwick::platform
