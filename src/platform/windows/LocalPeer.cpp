@@ -1,19 +1,14 @@
 #include "platform/LocalPeer.h"
 
-#include <memory>
 #include <optional>
-#include <type_traits>
 
 #include <windows.h>
 
+#include "platform/windows/KernelHandle.h"
 #include "platform/windows/TokenUser.h"
 
 namespace tarnwick::platform {
 namespace {
-
-using KernelHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, decltype(&CloseHandle)>;
-
-KernelHandle holdHandle(HANDLE handle) { return KernelHandle(handle, &CloseHandle); }
 
 // The process at the other end of the pipe, from whichever end this one is.
 std::optional<DWORD> peerProcess(std::intptr_t socket) {
@@ -33,8 +28,8 @@ bool peerIsSameUser(std::intptr_t socket) {
     const auto process = peerProcess(socket);
     if (!process) return false;
     const KernelHandle peer =
-        holdHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *process));
-    if (!peer.get()) return false;
+        KernelHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *process));
+    if (!peer.valid()) return false;
     auto peerUser = tokenUser(peer.get());
     auto ownUser = tokenUser(GetCurrentProcess());
     if (!peerUser || !ownUser) return false;

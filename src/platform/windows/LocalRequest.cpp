@@ -3,31 +3,16 @@
 #include <windows.h>
 
 #include "platform/LocalPeer.h"
+#include "platform/windows/KernelHandle.h"
 #include "platform/windows/WideText.h"
 
 namespace tarnwick::platform {
 namespace {
 
-// Closes a kernel handle on every path.
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
-
 // Qt's server reads a pipe whose buffer is empty (it holds a write until the server reads it),
 // so the write waits for the server, and no longer than the time given.
 bool writeWithin(HANDLE pipe, std::string_view data, int timeoutMs) {
-    const Handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const KernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!done.valid()) return false;
     while (!data.empty()) {
         OVERLAPPED overlapped{};
@@ -52,7 +37,7 @@ RequestOutcome sendLocalRequest(const std::string& name, std::string_view reques
     if (!path) return RequestOutcome::NoAnswer;
     // SECURITY_IDENTIFICATION: the server may learn who this is, but cannot act as this user,
     // whoever serves the name. Qt's QLocalSocket asks for no such limit, so it is not used here.
-    const Handle pipe(CreateFileW(
+    const KernelHandle pipe(CreateFileW(
         path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
         FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (!pipe.valid()) {

@@ -9,6 +9,7 @@
 
 #include "platform/AppendedLogFile.h"
 #include "platform/windows/FileSecurity.h"
+#include "platform/windows/KernelHandle.h"
 #include "platform/windows/WideText.h"
 
 namespace tarnwick::platform {
@@ -21,26 +22,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::uint32_t kReparsePoint = ERROR_CANT_ACCESS_FILE;
 // A file that another user owns, refused while elevated.
 constexpr std::uint32_t kOwnedByAnother = ERROR_ACCESS_DENIED;
-
-// Closes the handle unless it was handed on.
-class PendingHandle {
-public:
-    explicit PendingHandle(HANDLE handle) : handle_(handle) {}
-    ~PendingHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    PendingHandle(const PendingHandle&) = delete;
-    PendingHandle& operator=(const PendingHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    HANDLE release() {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 // Opening a file is dear on Windows, more so under a virus scanner that looks at every file
 // closed after a write, so the file stays open. It is shared for reading, writing and deleting,
@@ -65,7 +46,7 @@ private:
         // opened itself, never followed; a new file gets only its owner's rights.
         const DWORD access =
             FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | (elevated_ ? READ_CONTROL : 0);
-        PendingHandle file(CreateFileW(
+        KernelHandle file(CreateFileW(
             wide->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
             security.attributes(), OPEN_ALWAYS,
             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

@@ -5,26 +5,12 @@
 
 #include <windows.h>
 
+#include "platform/windows/KernelHandle.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/WindowsPlatform.h"
 
 namespace tarnwick::platform {
 namespace {
-
-// Closes a file handle exactly once.
-class KernelHandle {
-public:
-    explicit KernelHandle(HANDLE handle) : handle_(handle) {}
-    ~KernelHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    KernelHandle(const KernelHandle&) = delete;
-    KernelHandle& operator=(const KernelHandle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 // Kernel handles fit in 32 bits on 64-bit Windows too (the system keeps them so for 32-bit
 // programs), which is what the callers hold.

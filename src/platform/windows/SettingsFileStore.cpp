@@ -12,35 +12,12 @@
 
 #include "platform/SettingsFileReplace.h"
 #include "platform/windows/FileSecurity.h"
+#include "platform/windows/KernelHandle.h"
 #include "platform/windows/WideText.h"
 
 namespace tarnwick::platform {
 
 namespace {
-
-// Closes the handle on every path.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    FileHandle(FileHandle&& other) noexcept
-        : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    // Closes now and tells whether the close succeeded.
-    bool close() {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return CloseHandle(handle) != 0;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 // Others may go on reading, writing and replacing the file while it is open here.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -50,9 +27,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-FileHandle openShared(const std::wstring& path, DWORD access) {
-    return FileHandle(CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+KernelHandle openShared(const std::wstring& path, DWORD access) {
+    return KernelHandle(CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // A file on disk, not a device, a pipe or a folder. The handle needs FILE_READ_ATTRIBUTES.
@@ -69,7 +46,7 @@ bool isMissing(DWORD error) {
 // Where a symbolic link or junction leads, so that a linked settings file stays linked, as on
 // Linux. Nothing when it leads nowhere that can be opened.
 std::optional<std::wstring> linkTarget(const std::wstring& path) {
-    const FileHandle file = openShared(path, FILE_READ_ATTRIBUTES);
+    const KernelHandle file = openShared(path, FILE_READ_ATTRIBUTES);
     if (!file.valid()) return std::nullopt;
     std::wstring target(MAX_PATH, L'\0');
     for (;;) {
@@ -114,7 +91,7 @@ bool moveTo(HANDLE file, std::uint64_t offset) {
 
 class WindowsNewFile final : public ReplaceSystem::NewFile {
 public:
-    explicit WindowsNewFile(FileHandle file) : file_(std::move(file)) {}
+    explicit WindowsNewFile(KernelHandle file) : file_(std::move(file)) {}
 
     // The attributes came with the creation; ReplaceFileW gives the new file the old one's
     // rights, owner and streams.
@@ -126,12 +103,12 @@ public:
     bool close() override { return file_.close(); }
 
 private:
-    FileHandle file_;
+    KernelHandle file_;
 };
 
 class WindowsExistingFile final : public ReplaceSystem::ExistingFile {
 public:
-    explicit WindowsExistingFile(FileHandle file) : file_(std::move(file)) {}
+    explicit WindowsExistingFile(KernelHandle file) : file_(std::move(file)) {}
 
     std::optional<std::uint64_t> size() override {
         LARGE_INTEGER size{};
@@ -152,7 +129,7 @@ public:
     bool close() override { return file_.close(); }
 
 private:
-    FileHandle file_;
+    KernelHandle file_;
 };
 
 class WindowsReplaceSystem final : public ReplaceSystem {
@@ -181,7 +158,7 @@ public:
             return {Found::Refused, {}};
         // Opened once for writing, never truncated: whether this user may write to it, and that
         // it is a file on disk, not a device or a pipe.
-        const FileHandle file = openShared(*path, GENERIC_WRITE | FILE_READ_ATTRIBUTES);
+        const KernelHandle file = openShared(*path, GENERIC_WRITE | FILE_READ_ATTRIBUTES);
         if (!file.valid() || !isRegularFile(file.get())) return {Found::Refused, {}};
         return {Found::Writable, {attributes, 0, 0}};
     }
@@ -192,12 +169,12 @@ public:
         // A file only compared is flushed if it holds the content already, which needs write
         // access; a rewrite in place lets others go on reading and writing, as the profile
         // functions do.
-        FileHandle file =
+        KernelHandle file =
             use == Use::Compare
                 ? openShared(*path, GENERIC_READ | GENERIC_WRITE)
-                : FileHandle(CreateFileW(path->c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+                : KernelHandle(CreateFileW(path->c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid() || !isRegularFile(file.get())) return nullptr;
         return std::make_unique<WindowsExistingFile>(std::move(file));
     }
@@ -260,9 +237,9 @@ public:
             security.emplace();
             if (!security->attributes()) return nullptr;
         }
-        FileHandle file(CreateFileW(path->c_str(), GENERIC_WRITE, 0,
-                                    security ? security->attributes() : nullptr, CREATE_NEW,
-                                    attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
+        KernelHandle file(CreateFileW(path->c_str(), GENERIC_WRITE, 0,
+                                      security ? security->attributes() : nullptr, CREATE_NEW,
+                                      attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.valid()) {
             creation = Creation::Created;
             return std::make_unique<WindowsNewFile>(std::move(file));
@@ -316,7 +293,7 @@ public:
         if (!flushAfterPlacing_) return true;
         const std::optional<std::wstring> path = wideFromUtf8(utf8Path);
         if (!path) return true;
-        const FileHandle file = openShared(*path, GENERIC_WRITE);
+        const KernelHandle file = openShared(*path, GENERIC_WRITE);
         return !file.valid() || FlushFileBuffers(file.get());
     }
 
@@ -339,7 +316,7 @@ std::optional<StoredFile> readSettingsFile(const std::string& utf8Path) {
         return std::nullopt;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
-    const FileHandle file = openShared(*path, GENERIC_READ);
+    const KernelHandle file = openShared(*path, GENERIC_READ);
     if (!file.valid()) {
         if (isMissing(GetLastError())) return StoredFile{};
         return std::nullopt;
