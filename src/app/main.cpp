@@ -12,11 +12,11 @@
 #include "app/ProgramConstants.h"
 #include "app/ProgramRun.h"
 #include "app/QtFileChooser.h"
+#include "app/SettingsFileName.h"
 #include "app/SingleInstance.h"
 #include "platform/Elevation.h"
 #include "platform/RestartAfterUpdate.h"
 #include "platform/SystemPlatform.h"
-#include "settings/SettingsFileName.h"
 
 namespace {
 

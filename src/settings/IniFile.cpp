@@ -3,9 +3,9 @@
 #include <optional>
 #include <utility>
 
+#include "core/IniText.h"
+#include "core/TextEncoding.h"
 #include "platform/SettingsFileStore.h"
-#include "settings/IniText.h"
-#include "settings/TextEncoding.h"
 
 namespace tarnwick::settings {
 

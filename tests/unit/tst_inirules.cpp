@@ -12,9 +12,9 @@
 #include <QTest>
 
 #include "FileBytes.h"
+#include "core/IniText.h"
+#include "core/TextEncoding.h"
 #include "settings/IniFile.h"
-#include "settings/IniText.h"
-#include "settings/TextEncoding.h"
 
 using namespace tarnwick::settings;
 

@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-#include "settings/IntFromText.h"
+#include "core/IntFromText.h"
 
 using tarnwick::settings::intFromText;
 

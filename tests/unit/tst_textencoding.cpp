@@ -9,7 +9,7 @@
 
 #include <QTest>
 
-#include "settings/TextEncoding.h"
+#include "core/TextEncoding.h"
 
 using namespace tarnwick::settings;
 

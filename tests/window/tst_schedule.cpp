@@ -32,9 +32,9 @@
 #include "app/Errors.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
+#include "core/TextEncoding.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/SystemPlatform.h"
-#include "settings/TextEncoding.h"
 #ifdef _WIN32
 #include "WinProcessTools.h"
 #else

@@ -36,11 +36,11 @@
 #include "app/Errors.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
+#include "core/TextEncoding.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/ProcessControl.h"
 #include "platform/SettingsFileStore.h"
 #include "settings/IniFile.h"
-#include "settings/TextEncoding.h"
 
 namespace {
 

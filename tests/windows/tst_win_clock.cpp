@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Check.h"
-#include "log/TimeStamp.h"
+#include "core/TimeStamp.h"
 #include "platform/windows/WindowsPlatform.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "Check.h"
 #include "WinTestTools.h"
+#include "core/TextEncoding.h"
 #include "settings/IniFile.h"
-#include "settings/TextEncoding.h"
 
 using tarnwick::settings::IniFile;
 

@@ -12,9 +12,9 @@
 
 #include "Check.h"
 #include "WinTestTools.h"
+#include "core/ServiceStartWait.h"
 #include "platform/ServiceName.h"
 #include "platform/windows/WindowsPlatform.h"
-#include "watchdog/ServiceStartWait.h"
 
 namespace platform = tarnwick::platform;
 using tarnwick::watchdog::StartWaitEnd;

@@ -3,7 +3,7 @@
 #include <QScrollBar>
 
 #include "app/MainForm.h"
-#include "log/TimeStamp.h"
+#include "core/TimeStamp.h"
 
 void TfrmMain::AddLog(const QString& text) {
     const tarnwick::platform::LocalTime now = FServices.clock->localTime();

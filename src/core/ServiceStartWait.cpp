@@ -1,4 +1,4 @@
-#include "watchdog/ServiceStartWait.h"
+#include "core/ServiceStartWait.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "settings/IniText.h"
+#include "core/IniText.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "log/TimeStamp.h"
+#include "core/TimeStamp.h"
 
 #include <cstdio>
 

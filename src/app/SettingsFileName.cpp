@@ -1,4 +1,4 @@
-#include "settings/SettingsFileName.h"
+#include "app/SettingsFileName.h"
 
 #include <QtGlobal>
 

@@ -9,8 +9,8 @@
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
 #include "app/TimerRules.h"
-#include "settings/IntFromText.h"
-#include "watchdog/ScheduleInterval.h"
+#include "core/IntFromText.h"
+#include "core/ScheduleInterval.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "watchdog/ScheduleInterval.h"
+#include "core/ScheduleInterval.h"
 
 namespace tarnwick::watchdog {
 

@@ -15,12 +15,12 @@
 #include "app/Errors.h"
 #include "app/MainForm.h"
 #include "app/ProgramConstants.h"
+#include "app/SettingsFileName.h"
 #include "app/StatusLine.h"
+#include "core/IntFromText.h"
+#include "core/ScheduleInterval.h"
 #include "settings/IniFile.h"
-#include "settings/IntFromText.h"
-#include "settings/SettingsFileName.h"
 #include "settings/UserOnlySettings.h"
-#include "watchdog/ScheduleInterval.h"
 
 namespace {
 

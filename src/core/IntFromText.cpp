@@ -1,4 +1,4 @@
-#include "settings/IntFromText.h"
+#include "core/IntFromText.h"
 
 namespace tarnwick::settings {
 

@@ -4,7 +4,7 @@
 #include "app/Errors.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
-#include "settings/IntFromText.h"
+#include "core/IntFromText.h"
 
 namespace {
 

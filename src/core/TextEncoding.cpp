@@ -1,4 +1,4 @@
-#include "settings/TextEncoding.h"
+#include "core/TextEncoding.h"
 
 namespace tarnwick::settings {
 

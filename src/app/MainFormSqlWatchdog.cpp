@@ -8,9 +8,9 @@
 
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
+#include "core/ServiceStartWait.h"
 #include "platform/ServiceManager.h"
 #include "platform/ServiceName.h"
-#include "watchdog/ServiceStartWait.h"
 
 namespace {
 
