@@ -8,11 +8,11 @@ namespace tarnwick::watchdog {
 StartWaitEnd waitForServiceStart(platform::Service& service, platform::Clock& clock) {
     // The bound counts the pauses and the time the status queries themselves take (a manager
     // that hangs makes each query wait for its own time-out).
-    const auto waitStarted = std::chrono::steady_clock::now();
+    const auto waitStarted = clock.now();
     std::uint64_t slept = 0;
     const auto waited = [&] {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - waitStarted);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - waitStarted);
         return std::max<std::uint64_t>(slept, static_cast<std::uint64_t>(elapsed.count()));
     };
     auto status = service.queryStatus();

@@ -18,7 +18,8 @@ enum class StartWaitEnd {
 };
 
 // The wait after an accepted start request: queries the status and sleeps the service's whole
-// wait hint between queries while it reports start-pending with a hint other than 0.
+// wait hint between queries while it reports start-pending with a hint other than 0. The bound
+// is kept on the clock's monotonic now.
 StartWaitEnd waitForServiceStart(platform::Service& service, platform::Clock& clock);
 
 }  // namespace tarnwick::watchdog

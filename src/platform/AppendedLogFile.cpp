@@ -1,16 +1,19 @@
 #include "platform/AppendedLogFile.h"
 
+#include <utility>
+
 namespace tarnwick::platform {
 
-AppendedLogFile::AppendedLogFile(std::string_view lineEnd, std::string_view newFileMark)
-    : lineEnd_(lineEnd), newFileMark_(newFileMark) {}
+AppendedLogFile::AppendedLogFile(std::unique_ptr<Clock> clock, std::string_view lineEnd,
+                                 std::string_view newFileMark)
+    : clock_(std::move(clock)), lineEnd_(lineEnd), newFileMark_(newFileMark) {}
 
 std::uint32_t AppendedLogFile::append(const std::string& path, std::string_view line) {
     if (isOpen() && (path != path_ || !stillThere())) closeFile();
     if (!isOpen()) {
         if (const std::uint32_t code = openFile(path, size_)) return code;
         path_ = path;
-        lastLook_ = std::chrono::steady_clock::now();
+        lastLook_ = clock_->now();
     }
     if (size_ > 0 && size_ + line.size() + lineEnd_.size() > kLogFileMaxBytes) {
         if (const std::uint32_t code = turnOver()) return code;
@@ -24,7 +27,7 @@ std::uint32_t AppendedLogFile::append(const std::string& path, std::string_view 
 }
 
 bool AppendedLogFile::stillThere() {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_->now();
     if (now - lastLook_ < kLogFileLookEvery) return true;
     lastLook_ = now;
     const std::optional<std::uint64_t> size = sizeWhileThere();
@@ -38,7 +41,7 @@ std::uint32_t AppendedLogFile::turnOver() {
     // A file renamed away has left its name free already.
     if (const std::uint32_t code = renameToOlder(path_)) return code;
     if (const std::uint32_t code = openFile(path_, size_)) return code;
-    lastLook_ = std::chrono::steady_clock::now();
+    lastLook_ = clock_->now();
     return 0;
 }
 

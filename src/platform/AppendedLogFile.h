@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/Clock.h"
 #include "platform/LogFile.h"
 
 namespace tarnwick::platform {
@@ -14,13 +16,15 @@ namespace tarnwick::platform {
 // write; now and then it is looked for at its path, and one removed meanwhile (by hand, to start
 // afresh) is started anew; one renamed away is written on until it is full; a line that would take
 // it past kLogFileMaxBytes turns it over first. Each system gives the file operations below and
-// its own text form (line end, and a mark at the start of a new file).
+// its own text form (line end, and a mark at the start of a new file). The looks are timed by the
+// clock it is given.
 class AppendedLogFile : public LogFile {
 public:
     std::uint32_t append(const std::string& path, std::string_view line) final;
 
 protected:
-    AppendedLogFile(std::string_view lineEnd, std::string_view newFileMark);
+    AppendedLogFile(std::unique_ptr<Clock> clock, std::string_view lineEnd,
+                    std::string_view newFileMark);
 
     // What a write of the bytes of one line came to: 0 or the system's error code, and how many
     // of them are in the file now.
@@ -48,6 +52,7 @@ private:
     bool stillThere();
     std::uint32_t turnOver();
 
+    std::unique_ptr<Clock> clock_;
     std::string_view lineEnd_;
     std::string_view newFileMark_;
     std::string path_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,10 @@ public:
     virtual std::string timeSeparator() = 0;
     // Blocks the calling thread.
     virtual void sleep(std::uint32_t milliseconds) = 0;
+    // A monotonic time, which no change of the wall clock moves: only the difference of two
+    // readings means anything. Every rule that counts time (the log file's looks, the bound of a
+    // service's start) reads it here, so that a test can drive that time.
+    virtual std::chrono::steady_clock::time_point now() = 0;
 };
 
 }  // namespace tarnwick::platform

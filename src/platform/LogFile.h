@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Clock.h"
+
 namespace tarnwick::platform {
 
 // A file kept beside the log view: the file that a line would take past this many bytes is turned
@@ -37,6 +39,7 @@ public:
 // `elevated` is whether the process runs with the administrator's rights (runsElevated()); it
 // then also refuses a file that someone else owns (on Linux anyone but root; on Windows anyone
 // but this user, the Administrators or SYSTEM), whose owner could have made it lead elsewhere.
-std::unique_ptr<LogFile> makeLogFile(bool elevated);
+// `clock` times the looks for the file at its path (kLogFileLookEvery).
+std::unique_ptr<LogFile> makeLogFile(std::unique_ptr<Clock> clock, bool elevated);
 
 }  // namespace tarnwick::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@ public:
         if (atFirstSleep) std::exchange(atFirstSleep, nullptr)();
         real_->sleep(milliseconds);
     }
+    std::chrono::steady_clock::time_point now() override { return real_->now(); }
 
 private:
     std::unique_ptr<tarnwick::platform::Clock> real_;

@@ -34,6 +34,7 @@
 #include "TestMain.h"
 #include "TestPlatform.h"
 #include "app/MainForm.h"
+#include "platform/Elevation.h"
 #include "platform/LogFile.h"
 
 namespace {
@@ -59,25 +60,34 @@ QByteArray fileLines(const QStringList& texts) {
     return bytes;
 }
 
-// A file removed while the program runs is noticed at the first line after this.
-void waitForTheNextLook() {
-    QTest::qWait(std::chrono::milliseconds(tarnwick::platform::kLogFileLookEvery).count() + 100);
-}
-
 QString notice(const QString& path, int code) {
     return QStringLiteral("无法写入日志文件：") + QDir::toNativeSeparators(path) +
            QStringLiteral("，错误码：") + QString::number(code);
 }
 
-// The real window on the real platform, with a clock the test sets.
+// The real log file of the real platform, told whether it runs elevated as makeSystemPlatform
+// tells it, timed by a clock that the test drives.
+std::unique_ptr<tarnwick::platform::LogFile> realLogFile(
+    FakeClock*& looks, bool elevated = tarnwick::platform::runsElevated()) {
+    auto clock = std::make_unique<FakeClock>();
+    looks = clock.get();
+    return tarnwick::platform::makeLogFile(std::move(clock), elevated);
+}
+
+// The real window on the real platform, with clocks the test sets: the window's and the log
+// file's.
 struct LoggingWindow {
     explicit LoggingWindow(const QString& executable = {}) {
         if (!executable.isEmpty()) platform.executablePath = executable;
         auto fake = std::make_unique<FakeClock>();
         clock = fake.get();
         platform.clock = std::move(fake);
+        platform.logFile = realLogFile(looks);
         form = std::make_unique<TfrmMain>(platform.services());
     }
+
+    // A file removed while the program runs is noticed at the first line after this.
+    void waitForTheNextLook() { looks->pass(tarnwick::platform::kLogFileLookEvery); }
 
     // The log's new messages since the last call.
     QStringList newTexts() {
@@ -89,6 +99,7 @@ struct LoggingWindow {
 
     TestPlatform platform;
     FakeClock* clock = nullptr;
+    FakeClock* looks = nullptr;
     std::unique_ptr<TfrmMain> form;
     qsizetype seen = 0;
 };
@@ -397,11 +408,11 @@ private slots:
         QCOMPARE(readBytes(logging.platform.logPath()), expected);
 
         window.AddLog(QStringLiteral("第一行\n第二行\r\n第三行"));
-        logging.clock->now = {23, 59, 59, 2026, 12, 31};
+        logging.clock->localNow = {23, 59, 59, 2026, 12, 31};
         window.AddLog(QStringLiteral("年末"));
-        logging.clock->now = {0, 0, 0, 2027, 1, 1};
+        logging.clock->localNow = {0, 0, 0, 2027, 1, 1};
         window.AddLog(QStringLiteral("new year"));
-        logging.clock->now = {9, 5, 7, 2027, 1, 1};
+        logging.clock->localNow = {9, 5, 7, 2027, 1, 1};
         window.AddLog(QString());
 
         // A line break in a message is U+2028 in the file as in the window: one line an entry.
@@ -458,7 +469,7 @@ private slots:
         LoggingWindow logging;
         logging.form->AddLog(QStringLiteral("before"));
         QVERIFY(QFile::remove(logging.platform.logPath()));
-        waitForTheNextLook();
+        logging.waitForTheNextLook();
         logging.form->AddLog(QStringLiteral("after"));
         QCOMPARE(readBytes(logging.platform.logPath()),
                  kByteOrderMark + fileLine(QStringLiteral("after")));
@@ -484,7 +495,7 @@ private slots:
             QCOMPARE(file.write(padding), padding.size());
         }
         // What others add to the file is seen when it is looked at.
-        waitForTheNextLook();
+        logging.waitForTheNextLook();
         logging.form->AddLog(QStringLiteral("c"));
         QCOMPARE(readBytes(moved), expected + padding);
         QCOMPARE(readBytes(log), kByteOrderMark + fileLine(QStringLiteral("c")));
@@ -591,9 +602,8 @@ private slots:
         QFETCH(bool, elevated);
         QFETCH(int, code);
         LoggingWindow logging;
-        // The real log file, told whether it runs elevated, as makeSystemPlatform tells it.
         logging.form.reset();
-        logging.platform.logFile = tarnwick::platform::makeLogFile(elevated);
+        logging.platform.logFile = realLogFile(logging.looks, elevated);
         logging.form = std::make_unique<TfrmMain>(logging.platform.services());
         const QString log = logging.platform.logPath();
         const QString target = logging.platform.folder.filePath(QStringLiteral("elsewhere.log"));
@@ -724,7 +734,7 @@ private slots:
         if (!again) return;
         // After that success the window tells a failure once more.
         at.block();
-        waitForTheNextLook();
+        logging.waitForTheNextLook();
         window.AddLog(QStringLiteral("d"));
         window.AddLog(QStringLiteral("e"));
         at.unblock();

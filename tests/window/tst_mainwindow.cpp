@@ -226,11 +226,11 @@ private slots:
         FakeClock* time = clock.get();
         WindowUnderTest wut(std::move(clock));
         TfrmMain& window = *wut.form;
-        time->now = {23, 59, 59};
+        time->localNow = {23, 59, 59};
         window.AddLog(QStringLiteral("第一行"));
-        time->now = {0, 0, 0};
+        time->localNow = {0, 0, 0};
         window.AddLog(QStringLiteral("second"));
-        time->now = {9, 5, 7};
+        time->localNow = {9, 5, 7};
         time->separator = std::string(1, '.');  // GCC 12 warns wrongly on = "."
         window.AddLog(QString());
         QCOMPARE(logLines(window),

@@ -15,6 +15,7 @@
 #include "platform/LogFile.h"
 #include "platform/SettingsFileStore.h"
 #include "platform/windows/FileSecurity.h"
+#include "platform/windows/WindowsPlatform.h"
 
 namespace {
 
@@ -66,7 +67,9 @@ void newFilesGetTheDescriptor_wineShowsOnlyItsMode() {
     CHECK(!readableByEveryone(wintest::daclOf(settings)));
 
     const std::wstring log = folder() + L"\\Tarnwick.log";
-    CHECK_EQ(tarnwick::platform::makeLogFile(false)->append(u8(log), "line"), 0u);
+    CHECK_EQ(tarnwick::platform::makeLogFile(tarnwick::platform::makeWindowsClock(), false)
+                 ->append(u8(log), "line"),
+             0u);
     CHECK(!wintest::daclOf(log).empty());
     CHECK(!readableByEveryone(wintest::daclOf(log)));
 }
@@ -93,7 +96,8 @@ void linkAtTheLogsNameIsRefused_onlyWindowsMakesOne() {
             return;
         }
         CHECK(makeLink(base + L"Dangling.log", base + L"nowhere.txt"));
-        const auto log = tarnwick::platform::makeLogFile(elevated);
+        const auto log =
+            tarnwick::platform::makeLogFile(tarnwick::platform::makeWindowsClock(), elevated);
         CHECK_EQ(log->append(u8(base + L"Tarnwick.log"), "line"),
                  static_cast<std::uint32_t>(ERROR_CANT_ACCESS_FILE));
         CHECK_EQ(wintest::readFile(target), std::string("someone else's\r\n"));
@@ -126,17 +130,20 @@ void othersLogIsRefusedOnlyWhileElevated_onlyWindowsKeepsAnOwner() {
         std::printf("    not shown here: the owner cannot be changed (Wine)\n");
         return;
     }
-    CHECK_EQ(tarnwick::platform::makeLogFile(true)->append(u8(path), "elevated"),
+    CHECK_EQ(tarnwick::platform::makeLogFile(tarnwick::platform::makeWindowsClock(), true)
+                 ->append(u8(path), "elevated"),
              static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
     CHECK_EQ(wintest::readFile(path), std::string("theirs\r\n"));
-    CHECK_EQ(tarnwick::platform::makeLogFile(false)->append(u8(path), "plain"), 0u);
+    CHECK_EQ(tarnwick::platform::makeLogFile(tarnwick::platform::makeWindowsClock(), false)
+                 ->append(u8(path), "plain"),
+             0u);
     CHECK_EQ(wintest::readFile(path), std::string("theirs\r\nplain\r\n"));
 }
 
 // A log of its own is written while elevated: the owner's check lets this user's files through.
 void ownLogIsWrittenWhileElevated() {
     const std::wstring path = folder() + L"\\own.log";
-    const auto log = tarnwick::platform::makeLogFile(true);
+    const auto log = tarnwick::platform::makeLogFile(tarnwick::platform::makeWindowsClock(), true);
     CHECK_EQ(log->append(u8(path), "one"), 0u);
     CHECK_EQ(wintest::readFile(path), std::string("\xEF\xBB\xBFone\r\n"));
 }

@@ -3,6 +3,7 @@
 // can go, and under Express's name "MSSQL$SQLEXPRESS", the service a settings file may name. The
 // start wait is the watchdog's own (waitForServiceStart); the log lines around it belong to the
 // window and are tested with it.
+#include <chrono>
 #include <cstdio>
 #include <numeric>
 #include <string>
@@ -36,6 +37,12 @@ public:
     void sleep(std::uint32_t milliseconds) override {
         pauses.push_back(milliseconds);
         if (sleeps_) Sleep(milliseconds);
+    }
+    // Real time when it really sleeps; otherwise time passes by the pauses alone.
+    std::chrono::steady_clock::time_point now() override {
+        if (sleeps_) return std::chrono::steady_clock::now();
+        return std::chrono::steady_clock::time_point{} +
+               std::chrono::milliseconds(std::accumulate(pauses.begin(), pauses.end(), 0ull));
     }
     std::vector<std::uint32_t> pauses;
 

@@ -39,6 +39,11 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
 
+    // CLOCK_MONOTONIC.
+    std::chrono::steady_clock::time_point now() override {
+        return std::chrono::steady_clock::now();
+    }
+
 private:
     std::string separator_ = ":";
 };

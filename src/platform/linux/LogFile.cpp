@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +26,8 @@ std::uint32_t lastError() { return static_cast<std::uint32_t>(errno); }
 
 class LinuxLogFile final : public AppendedLogFile {
 public:
-    explicit LinuxLogFile(bool elevated) : AppendedLogFile("\n", ""), elevated_(elevated) {}
+    LinuxLogFile(std::unique_ptr<Clock> clock, bool elevated)
+        : AppendedLogFile(std::move(clock), "\n", ""), elevated_(elevated) {}
     LinuxLogFile(const LinuxLogFile&) = delete;
     LinuxLogFile& operator=(const LinuxLogFile&) = delete;
     ~LinuxLogFile() override { closeFile(); }
@@ -107,8 +109,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<LogFile> makeLogFile(bool elevated) {
-    return std::make_unique<LinuxLogFile>(elevated);
+std::unique_ptr<LogFile> makeLogFile(std::unique_ptr<Clock> clock, bool elevated) {
+    return std::make_unique<LinuxLogFile>(std::move(clock), elevated);
 }
 
 }  // namespace tarnwick::platform

@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include <windows.h>
 
 #include "platform/windows/WideText.h"
@@ -24,6 +26,11 @@ public:
     }
 
     void sleep(std::uint32_t milliseconds) override { Sleep(milliseconds); }
+
+    // The performance counter, through the C++ library.
+    std::chrono::steady_clock::time_point now() override {
+        return std::chrono::steady_clock::now();
+    }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <windows.h>
 
@@ -28,8 +29,8 @@ constexpr std::uint32_t kOwnedByAnother = ERROR_ACCESS_DENIED;
 // so that the user can read, remove or rename it while the program runs.
 class WindowsLogFile final : public AppendedLogFile {
 public:
-    explicit WindowsLogFile(bool elevated)
-        : AppendedLogFile("\r\n", kByteOrderMark), elevated_(elevated) {}
+    WindowsLogFile(std::unique_ptr<Clock> clock, bool elevated)
+        : AppendedLogFile(std::move(clock), "\r\n", kByteOrderMark), elevated_(elevated) {}
     WindowsLogFile(const WindowsLogFile&) = delete;
     WindowsLogFile& operator=(const WindowsLogFile&) = delete;
     ~WindowsLogFile() override { closeFile(); }
@@ -106,8 +107,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<LogFile> makeLogFile(bool elevated) {
-    return std::make_unique<WindowsLogFile>(elevated);
+std::unique_ptr<LogFile> makeLogFile(std::unique_ptr<Clock> clock, bool elevated) {
+    return std::make_unique<WindowsLogFile>(std::move(clock), elevated);
 }
 
 }  // namespace tarnwick::platform

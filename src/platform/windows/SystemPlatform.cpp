@@ -7,8 +7,11 @@
 namespace tarnwick::platform {
 
 SystemPlatform makeSystemPlatform() {
-    return {makeScmServiceManager(), makeWindowsProcessControl(), makeWinsockPortProbe(),
-            makeWindowsClock(),      makeRunKeyLogonStart(),      makeLogFile(runsElevated()),
+    // The log file owns a clock of its own: each of these may be replaced alone, and none must
+    // be left holding one that is gone.
+    return {makeScmServiceManager(), makeWindowsProcessControl(),
+            makeWinsockPortProbe(),  makeWindowsClock(),
+            makeRunKeyLogonStart(),  makeLogFile(makeWindowsClock(), runsElevated()),
             makeWindowsPathRights()};
 }
 
