@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "app/SystemServices.h"
+#include "settings/SavedSettings.h"
 
 class QComboBox;
 class QGroupBox;
@@ -65,7 +66,7 @@ public:
     QTimer* TimerCheck = nullptr;
     QTimer* TimerSchedule = nullptr;
 
-    // Activity log (src/log/MainFormLog.cpp). Every line also goes to the log file, named after the
+    // Activity log (MainFormLog.cpp). Every line also goes to the log file, named after the
     // settings file with ".log" in place of ".ini".
     void AddLog(const QString& text);
     QString GetLogFileName() const;
@@ -73,7 +74,7 @@ public:
     // Check cycle (MainForm.cpp).
     void TimerCheckTimer();
 
-    // SQL Server watchdog (src/watchdog/MainFormSqlWatchdog.cpp).
+    // SQL Server watchdog (MainFormSqlWatchdog.cpp).
     bool IsSQLServerRunning();
     bool StartSQLServer();
     void CheckSQLServer();
@@ -81,7 +82,7 @@ public:
     // Names the watched service (on Linux its unit) in the log, once at start.
     void LogWatchedService();
 
-    // Settings file (src/settings/MainFormSettings.cpp).
+    // Settings file (MainFormSettings.cpp).
     QString GetIniFileName() const;
     void LoadConfig();
     void SaveConfig();
@@ -97,15 +98,15 @@ public:
     // have changed; one box tells what is wrong and how to mend it. Not elevated, the log warns.
     void CheckPathRights();
 
-    // Process launch and termination (src/watchdog/MainFormProcesses.cpp); port probe and port
-    // watchdog (src/watchdog/MainFormPortWatchdog.cpp).
+    // Process launch and termination (MainFormProcesses.cpp); port probe and port
+    // watchdog (MainFormPortWatchdog.cpp).
     bool StartExe(const QString& path, std::uint32_t& process, std::uint32_t& pid);
     bool KillProcess(std::uint32_t pid);
     bool IsPortOpen(const QString& host, std::uint16_t port);
     void CheckExe();
     void btnSelectExeClick();
 
-    // Scheduled restart (src/watchdog/MainFormSchedule.cpp).
+    // Scheduled restart (MainFormSchedule.cpp).
     void ApplySchedule();
     void DoScheduledRestart();
     void TimerScheduleTimer();
@@ -141,13 +142,13 @@ private slots:
 
 private:
     // Appends one line to the log file; a failure is told in the log once, and again only after
-    // a line has been written in between (src/log/MainFormLog.cpp).
+    // a line has been written in between (MainFormLog.cpp).
     void writeLogFile(std::string_view line);
     // MainFormLayout.cpp.
     void buildLayout();
     void bindEvents();
     // Ends the hold on a tracked process: closes its handle, if any, and clears the pair
-    // (src/watchdog/MainFormProcesses.cpp).
+    // (MainFormProcesses.cpp).
     void releaseTracked(std::uint32_t& process, std::uint32_t& pid);
     // The two programs the watchdogs start, for what is known of their paths' rights.
     enum class Exe { Port, Schedule };
@@ -180,8 +181,8 @@ private:
     bool FLoading = true;
     // The settings LoadConfig could not read (the file existed but could not be read), in the
     // order of the save, with the text shown in their stead: until the user changes one, a save
-    // keeps the file's own value for it (src/settings/MainFormSettings.cpp).
-    std::array<std::optional<QString>, 4> FUnreadSettings;
+    // keeps the file's own value for it (MainFormSettings.cpp).
+    std::array<std::optional<QString>, tarnwick::settings::kSavedSettings.size()> FUnreadSettings;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FPopupMenu = nullptr;
     // Read by LoadConfig, never written back: the service to keep running (empty: the default

@@ -20,31 +20,16 @@
 #include "core/IntFromText.h"
 #include "core/ScheduleInterval.h"
 #include "settings/IniFile.h"
+#include "settings/SavedSettings.h"
 #include "settings/UserOnlySettings.h"
 
 namespace {
 
-constexpr std::string_view kExePort = "ExePort";
-constexpr std::string_view kExeSchedule = "ExeSchedule";
-constexpr std::string_view kPath = "Path";
-constexpr std::string_view kPort = "Port";
-constexpr std::string_view kHours = "Hours";
-
-// The four settings in the order the save writes them.
-struct Setting {
-    std::string_view section;
-    std::string_view key;
-};
-constexpr std::array<Setting, 4> kSettings = {{
-    {kExePort, kPath},
-    {kExePort, kPort},
-    {kExeSchedule, kPath},
-    {kExeSchedule, kHours},
-}};
-constexpr std::size_t kExePathSetting = 0;
-constexpr std::size_t kPortSetting = 1;
-constexpr std::size_t kSchedulePathSetting = 2;
-constexpr std::size_t kHoursSetting = 3;
+using tarnwick::settings::kExePathSetting;
+using tarnwick::settings::kHoursSetting;
+using tarnwick::settings::kPortSetting;
+using tarnwick::settings::kSchedulePathSetting;
+constexpr const auto& kSettings = tarnwick::settings::kSavedSettings;
 
 // The four settings as the controls show them, in the order of kSettings.
 std::array<QString, kSettings.size()> settingTexts(const TfrmMain& form) {

@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include <winsock2.h>
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 
 #include "platform/windows/WindowsPlatform.h"
@@ -14,16 +15,8 @@ constexpr std::chrono::milliseconds kConnectBound{5000};
 
 // Windows answers a refused connection attempt (a reset) by sending the SYN again, even on the
 // loopback, and reports the refusal only after about 2 s: a probe of a program that is down would
-// hold the window that long on every pass. The control that turns those retries off (Windows 8 and
-// Server 2012 on) is missing from the MinGW headers; the values are those of the Windows SDK's
-// mstcpip.h.
-constexpr DWORD kSioTcpInitialRto = 0x98000011;  // _WSAIOW(IOC_VENDOR, 17)
-struct TcpInitialRtoParameters {
-    USHORT rtt;
-    UCHAR maxSynRetransmissions;
-};
-constexpr USHORT kUnspecifiedRtt = 0xFFFF;     // TCP_INITIAL_RTO_UNSPECIFIED_RTT, (USHORT)-1
-constexpr UCHAR kNoSynRetransmissions = 0xFE;  // TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS, -2
+// hold the window that long on every pass. SIO_TCP_INITIAL_RTO (Windows 8 and Server 2012 on)
+// turns those retries off.
 
 // Only on the loopback, where a SYN is never lost: elsewhere a lost SYN that is not sent again
 // would read as a program that is down. Windows 10 before build 16299 (and Server 2016) refuse
@@ -31,10 +24,10 @@ constexpr UCHAR kNoSynRetransmissions = 0xFE;  // TCP_INITIAL_RTO_NO_SYN_RETRANS
 // neither (Wine) keeps its own behaviour, and the probe goes on as before.
 void answerRefusalAtOnce(SOCKET socket, const in_addr& address) {
     if ((ntohl(address.s_addr) >> 24) != 127) return;
-    for (const UCHAR retries : {kNoSynRetransmissions, UCHAR{1}}) {
-        TcpInitialRtoParameters parameters{kUnspecifiedRtt, retries};
+    for (const UCHAR retries : {TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS, UCHAR{1}}) {
+        TCP_INITIAL_RTO_PARAMETERS parameters{TCP_INITIAL_RTO_UNSPECIFIED_RTT, retries};
         DWORD returned = 0;
-        if (WSAIoctl(socket, kSioTcpInitialRto, &parameters, sizeof parameters, nullptr, 0,
+        if (WSAIoctl(socket, SIO_TCP_INITIAL_RTO, &parameters, sizeof parameters, nullptr, 0,
                      &returned, nullptr, nullptr) == 0)
             return;
     }
