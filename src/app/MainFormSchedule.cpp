@@ -28,7 +28,8 @@ void TfrmMain::ApplySchedule() {
 
     FExe3Hours = tarnwick::settings::intFromText(cboSchHours->currentText().toStdString(), 1);
     if (FExe3Hours < 1) FExe3Hours = 1;
-    // Hours whose interval leaves 32 bits keep the schedule as it was.
+    // Hours whose interval leaves 32 bits end here: FExe3Hours already holds them, but the
+    // timer, its status line and the program are left as they were.
     const auto interval = tarnwick::watchdog::scheduleIntervalMs(FExe3Hours);
     if (!interval) throw EIntOverflow();
     // Refused, the schedule does not run; what an earlier path started is left as it is.

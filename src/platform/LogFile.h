@@ -29,8 +29,10 @@ public:
     // to the system at once but not flushed to the disk. A file that this line would take past
     // kLogFileMaxBytes, or that is past it already, is first renamed to `path` + ".1" (replacing
     // one there) and a new one started. Only a regular file is written, and nothing blocks: a
-    // folder, a FIFO or a device at `path` fails. Returns 0, or the system's error code; a line
-    // that fails is not in the file (no part of it), and the next call tries afresh.
+    // folder, a FIFO or a device at `path` fails. Returns 0, or the system's error code, and the
+    // next call tries afresh. On Linux a line that fails is not in the file: what a full disk
+    // let through is cut off again (unless that fails too). On Windows a write that the disk
+    // cuts short keeps what was written, so the next line may follow part of one.
     virtual std::uint32_t append(const std::string& path, std::string_view line) = 0;
 };
 

@@ -34,8 +34,10 @@ public:
     // A handle through which the process may be terminated, or 0 with lastError() set.
     virtual std::uint32_t openProcess(std::uint32_t pid) = 0;
 
-    // Forcibly ends the process (and what it started) behind a handle from openProcess().
-    // True when the system accepted; it does not wait for the process to be gone.
+    // Forcibly ends the process behind a handle from openProcess(), and of what it started,
+    // whatever is still in its job (Windows) or its session (Linux); a helper that left them
+    // (installers and browsers start such) keeps running. True when the system accepted the end
+    // of the process; it does not wait for the process to be gone.
     virtual bool terminate(std::uint32_t handle) = 0;
 
     // The system error code of the last failed call, taken right after it.
