@@ -1,6 +1,6 @@
 // The log file beside the settings file, written by the real window through the real platform
-// into a real folder; only the clock is set by the test, so that the file's lines can be told in
-// full.
+// into a real folder; only the clocks are the test's: the window's, so that the file's lines can
+// be told in full, and the log file's, so that its once-a-second look comes when the test says.
 #include <chrono>
 #include <memory>
 #include <optional>
