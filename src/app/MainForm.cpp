@@ -12,7 +12,10 @@
 #include "app/TimerRules.h"
 
 TfrmMain::TfrmMain(const tarnwick::SystemServices& services, QWidget* parent)
-    : QMainWindow(parent), FServices(services) {
+    : QMainWindow(parent),
+      FServices(services),
+      FExe2Program(*services.processes, *services.clock, trackedProgramLog(Exe::Port)),
+      FExe3Program(*services.processes, *services.clock, trackedProgramLog(Exe::Schedule)) {
     buildLayout();
     bindEvents();
 }
@@ -24,10 +27,6 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::FormCreate() {
-    FExe2Process = 0;
-    FExe2PID = 0;
-    FExe3Process = 0;
-    FExe3PID = 0;
     FExe3Hours = 1;
     FRealClose = false;
     FLoading = true;

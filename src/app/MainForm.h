@@ -12,6 +12,7 @@
 
 #include "app/SystemServices.h"
 #include "settings/SavedSettings.h"
+#include "watch/TrackedProgram.h"
 
 class QComboBox;
 class QGroupBox;
@@ -99,7 +100,8 @@ public:
     void CheckPathRights();
 
     // Process launch and termination (MainFormProcesses.cpp); port probe and port
-    // watchdog (MainFormPortWatchdog.cpp).
+    // watchdog (MainFormPortWatchdog.cpp). This StartExe hands the started pair to the caller,
+    // who releases it; KillProcess ends any process by its id, tracked or not.
     bool StartExe(const QString& path, std::uint32_t& process, std::uint32_t& pid);
     bool KillProcess(std::uint32_t pid);
     bool IsPortOpen(const QString& host, std::uint16_t port);
@@ -121,10 +123,10 @@ public:
     void FormCloseQuery(bool& CanClose);
 
     // Read access to the state, for the tests.
-    std::uint32_t exe2Process() const { return FExe2Process; }
-    std::uint32_t exe2Pid() const { return FExe2PID; }
-    std::uint32_t exe3Process() const { return FExe3Process; }
-    std::uint32_t exe3Pid() const { return FExe3PID; }
+    std::uint32_t exe2Process() const { return FExe2Program.handle(); }
+    std::uint32_t exe2Pid() const { return FExe2Program.pid(); }
+    std::uint32_t exe3Process() const { return FExe3Program.handle(); }
+    std::uint32_t exe3Pid() const { return FExe3Program.pid(); }
     std::int32_t exe3Hours() const { return FExe3Hours; }
     bool loading() const { return FLoading; }
     bool realClose() const { return FRealClose; }
@@ -147,11 +149,18 @@ private:
     // MainFormLayout.cpp.
     void buildLayout();
     void bindEvents();
+    // The two programs the watchdogs start, for what is known of their paths' rights and for
+    // the log lines of their tracked programs.
+    enum class Exe { Port, Schedule };
+    // Starts the program at `path` as the tracked instance of `program` (MainFormProcesses.cpp).
+    bool StartExe(tarnwick::watch::TrackedProgram& program, const QString& path);
     // Ends the hold on a tracked process: closes its handle, if any, and clears the pair
     // (MainFormProcesses.cpp).
-    void releaseTracked(std::uint32_t& process, std::uint32_t& pid);
-    // The two programs the watchdogs start, for what is known of their paths' rights.
-    enum class Exe { Port, Schedule };
+    void releaseTracked(tarnwick::watch::TrackedProgram& program);
+    // The log lines of a tracked program's events, the restart step's own for `exe`'s watchdog
+    // (MainFormProcesses.cpp).
+    tarnwick::watch::TrackedProgramListener trackedProgramLog(Exe exe);
+    void logTrackedProgram(Exe exe, const tarnwick::watch::TrackedProgramEvent& event);
     // Whether the watchdog may start the program at `path` (MainFormPathRights.cpp). A path
     // other than the one last looked at (the user chose another) is checked on its own; a
     // refusal is logged once per path, and a new path that fails shows the box when `mayShowBox`
@@ -172,10 +181,10 @@ private:
 
     tarnwick::SystemServices FServices;
 
-    std::uint32_t FExe2Process = 0;
-    std::uint32_t FExe2PID = 0;
-    std::uint32_t FExe3Process = 0;
-    std::uint32_t FExe3PID = 0;
+    // The port watchdog's and the schedule's tracked programs: the pairs once held here as
+    // FExe2Process/FExe2PID and FExe3Process/FExe3PID live in them now (src/watch).
+    tarnwick::watch::TrackedProgram FExe2Program;
+    tarnwick::watch::TrackedProgram FExe3Program;
     std::int32_t FExe3Hours = 1;
     bool FRealClose = false;
     bool FLoading = true;

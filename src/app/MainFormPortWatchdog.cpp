@@ -35,15 +35,8 @@ void TfrmMain::CheckExe() {
     if (!exeMayStart(Exe::Port, path, false)) return;
     const std::uint16_t port = portFromText(edtPort->text());
 
-    auto& processes = *FServices.processes;
-    bool alive = false;
-    if (FExe2Process != 0) {
-        if (processes.isRunning(FExe2Process)) {
-            alive = true;
-        } else {
-            releaseTracked(FExe2Process, FExe2PID);
-        }
-    }
+    // An instance that has ended is let go of here, so that what is still held is alive.
+    if (FExe2Program.handle() != 0 && !FExe2Program.isRunning()) releaseTracked(FExe2Program);
 
     if (IsPortOpen(kLocalHost, port)) {
         tarnwick::showStatus(lblExeStatus, QStringLiteral("EXE 状态：端口通畅"), tarnwick::clLime);
@@ -52,17 +45,9 @@ void TfrmMain::CheckExe() {
     tarnwick::showStatus(lblExeStatus, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
     AddLog(QStringLiteral("检测到端口 ") + QString::number(port) + QStringLiteral(" 不通"));
 
-    // Only the instance we started and still hold is ever killed.
-    if (alive && FExe2PID != 0) {
-        AddLog(QStringLiteral("强制关闭无响应的 EXE 进程..."));
-        KillProcess(FExe2PID);
-        releaseTracked(FExe2Process, FExe2PID);
-        // Gives the killed program time to let go of its port and files.
-        FServices.clock->sleep(1000);
-    }
-
-    AddLog(QStringLiteral("重新启动 EXE 程序..."));
-    StartExe(path, FExe2Process, FExe2PID);
+    // Only the instance we started and still hold (alive, as above) is ever killed; the step's
+    // log lines are this watchdog's (logTrackedProgram).
+    FExe2Program.restart(path);
 }
 
 void TfrmMain::btnSelectExeClick() {
@@ -80,6 +65,6 @@ void TfrmMain::btnSelectExeClick() {
     // Already answering: the program counts as running, nothing is started.
     if (IsPortOpen(kLocalHost, port)) return;
     // The earlier instance keeps running; we only let go of it.
-    releaseTracked(FExe2Process, FExe2PID);
-    StartExe(path, FExe2Process, FExe2PID);
+    releaseTracked(FExe2Program);
+    StartExe(FExe2Program, path);
 }

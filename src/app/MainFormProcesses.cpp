@@ -1,72 +1,77 @@
+#include <variant>
+
 #include "app/MainForm.h"
 
 namespace {
 
-// Closes a process handle opened for a kill, however the kill ends.
-class OpenedProcess {
-public:
-    OpenedProcess(tarnwick::platform::ProcessControl& processes, std::uint32_t handle)
-        : processes_(processes), handle_(handle) {}
-    ~OpenedProcess() { processes_.closeHandle(handle_); }
-    OpenedProcess(const OpenedProcess&) = delete;
-    OpenedProcess& operator=(const OpenedProcess&) = delete;
-    std::uint32_t handle() const { return handle_; }
+using namespace tarnwick::watch;
 
-private:
-    tarnwick::platform::ProcessControl& processes_;
-    std::uint32_t handle_;
+// Calls the one of its lambdas that takes the event's type.
+template <typename... Handlers>
+struct EventHandlers : Handlers... {
+    using Handlers::operator()...;
 };
+template <typename... Handlers>
+EventHandlers(Handlers...) -> EventHandlers<Handlers...>;
 
 }  // namespace
 
+TrackedProgramListener TfrmMain::trackedProgramLog(Exe exe) {
+    return [this, exe](const TrackedProgramEvent& event) { logTrackedProgram(exe, event); };
+}
+
+void TfrmMain::logTrackedProgram(Exe exe, const TrackedProgramEvent& event) {
+    std::visit(
+        EventHandlers{
+            [this](const ProgramStarted& started) {
+                AddLog(QStringLiteral("已启动 EXE：") + started.path + QStringLiteral("  (PID=") +
+                       QString::number(started.pid) + QStringLiteral(")"));
+            },
+            [this](const ProgramFileMissing& missing) {
+                AddLog(QStringLiteral("EXE 文件不存在：") + missing.path);
+            },
+            [this](const ProgramStartFailed& failed) {
+                AddLog(QStringLiteral("启动 EXE 失败，错误码：") + QString::number(failed.code));
+            },
+            [this](const ProcessOpenFailed& failed) {
+                AddLog(QStringLiteral("无法打开进程 PID=") + QString::number(failed.pid) +
+                       QStringLiteral("，错误码：") + QString::number(failed.code));
+            },
+            [this](const ProcessTerminateFailed& failed) {
+                AddLog(QStringLiteral("强制关闭进程失败，错误码：") + QString::number(failed.code));
+            },
+            [this](const ProcessKilled& killed) {
+                AddLog(QStringLiteral("已强制关闭 EXE 进程 PID=") + QString::number(killed.pid));
+            },
+            // The port watchdog tells each step of its restart; the schedule has logged its
+            // trigger before the step and tells no more.
+            [this, exe](const RestartKilling&) {
+                if (exe == Exe::Port) AddLog(QStringLiteral("强制关闭无响应的 EXE 进程..."));
+            },
+            [this, exe](const RestartStarting&) {
+                if (exe == Exe::Port) AddLog(QStringLiteral("重新启动 EXE 程序..."));
+            },
+        },
+        event);
+}
+
+bool TfrmMain::StartExe(TrackedProgram& program, const QString& path) {
+    return program.start(path);
+}
+
 bool TfrmMain::StartExe(const QString& path, std::uint32_t& process, std::uint32_t& pid) {
     // Zero after every failure, whatever the caller held before.
-    process = 0;
-    pid = 0;
-    if (path.isEmpty()) return false;
-
-    auto& processes = *FServices.processes;
-    const std::string file = path.toStdString();
-    if (!processes.isStartableFile(file)) {
-        AddLog(QStringLiteral("EXE 文件不存在：") + path);
-        return false;
-    }
-    const auto started = processes.start(file);
-    if (!started) {
-        const std::uint32_t code = processes.lastError();
-        AddLog(QStringLiteral("启动 EXE 失败，错误码：") + QString::number(code));
-        return false;
-    }
-    process = started->handle;
-    pid = started->pid;
-    AddLog(QStringLiteral("已启动 EXE：") + path + QStringLiteral("  (PID=") +
-           QString::number(pid) + QStringLiteral(")"));
-    return true;
+    TrackedProgram program(*FServices.processes, *FServices.clock, trackedProgramLog(Exe::Port));
+    const bool started = program.start(path);
+    const tarnwick::platform::StartedProcess held = program.handOver();
+    process = held.handle;
+    pid = held.pid;
+    return started;
 }
 
-void TfrmMain::releaseTracked(std::uint32_t& process, std::uint32_t& pid) {
-    if (process != 0) FServices.processes->closeHandle(process);
-    process = 0;
-    pid = 0;
-}
+void TfrmMain::releaseTracked(TrackedProgram& program) { program.release(); }
 
 bool TfrmMain::KillProcess(std::uint32_t pid) {
-    if (pid == 0) return false;
-
-    auto& processes = *FServices.processes;
-    const std::uint32_t handle = processes.openProcess(pid);
-    if (handle == 0) {
-        const std::uint32_t code = processes.lastError();
-        AddLog(QStringLiteral("无法打开进程 PID=") + QString::number(pid) +
-               QStringLiteral("，错误码：") + QString::number(code));
-        return false;
-    }
-    const OpenedProcess opened(processes, handle);
-    if (!processes.terminate(opened.handle())) {
-        const std::uint32_t code = processes.lastError();
-        AddLog(QStringLiteral("强制关闭进程失败，错误码：") + QString::number(code));
-        return false;
-    }
-    AddLog(QStringLiteral("已强制关闭 EXE 进程 PID=") + QString::number(pid));
-    return true;
+    // A kill leaves the pairs held as they are, so any tracked program may do it.
+    return FExe2Program.kill(pid);
 }

@@ -48,10 +48,9 @@ void TfrmMain::ApplySchedule() {
     AddLog(QStringLiteral("已启用定时重启：") + path + QStringLiteral("，每 ") + hours +
            QStringLiteral(" 小时"));
 
-    auto& processes = *FServices.processes;
-    if (FExe3Process != 0 && processes.isRunning(FExe3Process)) return;
-    releaseTracked(FExe3Process, FExe3PID);
-    StartExe(path, FExe3Process, FExe3PID);
+    if (FExe3Program.isRunning()) return;
+    releaseTracked(FExe3Program);
+    StartExe(FExe3Program, path);
 }
 
 void TfrmMain::DoScheduledRestart() {
@@ -61,14 +60,8 @@ void TfrmMain::DoScheduledRestart() {
 
     AddLog(QStringLiteral("定时重启触发：重启 ") + path);
     // The kill is tried whenever an instance is tracked, alive or not; whatever it reports,
-    // the tracking ends here.
-    if (FExe3Process != 0 && FExe3PID != 0) {
-        KillProcess(FExe3PID);
-        releaseTracked(FExe3Process, FExe3PID);
-        // Termination is not awaited: give the old instance time to let go of what it holds.
-        FServices.clock->sleep(1000);
-    }
-    StartExe(path, FExe3Process, FExe3PID);
+    // the tracking ends there. The step logs nothing of its own here (logTrackedProgram).
+    FExe3Program.restart(path);
 }
 
 void TfrmMain::TimerScheduleTimer() { DoScheduledRestart(); }
