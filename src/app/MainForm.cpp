@@ -10,12 +10,16 @@
 #include "app/Application.h"
 #include "app/ProgramConstants.h"
 #include "app/TimerRules.h"
+#include "platform/ServiceName.h"
 
 TfrmMain::TfrmMain(const tarnwick::SystemServices& services, QWidget* parent)
     : QMainWindow(parent),
       FServices(services),
       FExe2Program(*services.processes, *services.clock, trackedProgramLog(Exe::Port)),
-      FExe3Program(*services.processes, *services.clock, trackedProgramLog(Exe::Schedule)) {
+      FExe3Program(*services.processes, *services.clock, trackedProgramLog(Exe::Schedule)),
+      FSqlWatch(
+          *services.serviceManager, *services.clock, tarnwick::platform::managedServiceName,
+          [this](const tarnwick::watch::ServiceWatchEvent& event) { showServiceWatch(event); }) {
     buildLayout();
     bindEvents();
 }

@@ -12,6 +12,7 @@
 
 #include "app/SystemServices.h"
 #include "settings/SavedSettings.h"
+#include "watch/ServiceWatch.h"
 #include "watch/TrackedProgram.h"
 
 class QComboBox;
@@ -82,6 +83,8 @@ public:
     void btnSQLNowClick();
     // Names the watched service (on Linux its unit) in the log, once at start.
     void LogWatchedService();
+    // The captions, colours and log lines of what the service watch tells.
+    void showServiceWatch(const tarnwick::watch::ServiceWatchEvent& event);
 
     // Settings file (MainFormSettings.cpp).
     QString GetIniFileName() const;
@@ -185,6 +188,8 @@ private:
     // FExe2Process/FExe2PID and FExe3Process/FExe3PID live in them now (src/watch).
     tarnwick::watch::TrackedProgram FExe2Program;
     tarnwick::watch::TrackedProgram FExe3Program;
+    // The SQL Server watchdog: the service's name, whether its refusal was told, and the pass.
+    tarnwick::watch::ServiceWatch FSqlWatch;
     std::int32_t FExe3Hours = 1;
     bool FRealClose = false;
     bool FLoading = true;
@@ -194,11 +199,8 @@ private:
     std::array<std::optional<QString>, tarnwick::settings::kSavedSettings.size()> FUnreadSettings;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FPopupMenu = nullptr;
-    // Read by LoadConfig, never written back: the service to keep running (empty: the default
-    // instance) and the start-at-logon choice (none: the logon entry is left as it is).
-    std::string FSQLServiceName;
-    // The log has said that FSQLServiceName is no service's name; only a click asks again.
-    bool FServiceNameRefusalTold = false;
+    // Read by LoadConfig, never written back, like the service's name (FSqlWatch): the
+    // start-at-logon choice (none: the logon entry is left as it is).
     std::optional<bool> FStartAtLogon;
     // Hidden by a close request; the icon is the only way back to the window.
     bool FHiddenToTray = false;

@@ -1,20 +1,9 @@
 #include <variant>
 
+#include "app/EventHandlers.h"
 #include "app/MainForm.h"
 
-namespace {
-
 using namespace tarnwick::watch;
-
-// Calls the one of its lambdas that takes the event's type.
-template <typename... Handlers>
-struct EventHandlers : Handlers... {
-    using Handlers::operator()...;
-};
-template <typename... Handlers>
-EventHandlers(Handlers...) -> EventHandlers<Handlers...>;
-
-}  // namespace
 
 TrackedProgramListener TfrmMain::trackedProgramLog(Exe exe) {
     return [this, exe](const TrackedProgramEvent& event) { logTrackedProgram(exe, event); };

@@ -49,7 +49,7 @@ void TfrmMain::LoadConfig() {
     // saved.
     const auto loadingDone = qScopeGuard([this] { FLoading = false; });
     const tarnwick::settings::IniFile ini(GetIniFileName().toStdString());
-    FSQLServiceName = tarnwick::settings::sqlServiceSetting(ini);
+    FSqlWatch.setServiceName(tarnwick::settings::sqlServiceSetting(ini));
     FStartAtLogon = tarnwick::settings::startAtLogonSetting(ini);
     std::array<bool, kSettings.size()> unread{};
     const auto read = [&](std::size_t setting, std::string_view defaultValue) {

@@ -1,27 +1,17 @@
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
+#include <variant>
 
 #include <QLabel>
 #include <QString>
 
+#include "app/EventHandlers.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
-#include "core/ServiceStartWait.h"
-#include "platform/ServiceManager.h"
-#include "platform/ServiceName.h"
+
+using namespace tarnwick::watch;
 
 namespace {
-
-namespace platform = tarnwick::platform;
-
-// The default instance's service, watched unless the settings file names another.
-const std::string kDefaultServiceName = "MSSQLSERVER";
-
-const std::string& serviceToWatch(const std::string& configured) {
-    return configured.empty() ? kDefaultServiceName : configured;
-}
 
 QString withCode(const QString& text, std::uint32_t code) { return text + QString::number(code); }
 
@@ -48,97 +38,75 @@ QString shownName(const std::string& name) {
 }
 
 // The status line shows the outcome of the latest pass: caption first, then colour.
-void showSqlStatus(QLabel* label, bool running) {
-    if (running) {
-        tarnwick::showStatus(label, QStringLiteral("SQL Server 状态：运行中"), tarnwick::clLime);
-    } else {
-        tarnwick::showStatus(label, QStringLiteral("SQL Server 状态：未运行"), tarnwick::clRed);
+void showSqlStatus(QLabel* label, ServiceState state) {
+    switch (state) {
+        case ServiceState::Running:
+            tarnwick::showStatus(label, QStringLiteral("SQL Server 状态：运行中"),
+                                 tarnwick::clLime);
+            break;
+        case ServiceState::NotRunning:
+            tarnwick::showStatus(label, QStringLiteral("SQL Server 状态：未运行"), tarnwick::clRed);
+            break;
+        case ServiceState::NameInvalid:
+            tarnwick::showStatus(label, QStringLiteral("SQL Server 状态：服务名无效"),
+                                 tarnwick::clRed);
+            break;
+        case ServiceState::Unknown:
+            break;  // no pass has ended: the caption of the layout stays
     }
 }
 
 }  // namespace
 
-bool TfrmMain::IsSQLServerRunning() {
-    bool result = false;
-    // Declared manager first, so the service is closed first on every path.
-    const auto manager = FServices.serviceManager->openManager(platform::kManagerConnect);
-    if (!manager) return false;
-    const auto service =
-        manager->openService(serviceToWatch(FSQLServiceName), platform::kServiceQueryStatus);
-    if (!service) return false;
-    if (const auto status = service->queryStatus())
-        result = status->currentState == platform::kServiceRunning;
-    return result;
+void TfrmMain::showServiceWatch(const ServiceWatchEvent& event) {
+    std::visit(
+        EventHandlers{
+            [this](const ServiceStateSeen& seen) { showSqlStatus(lblSQLStatus, seen.state); },
+            [this](const WatchedServiceNamed& named) {
+                AddLog(QStringLiteral("监视的 SQL Server 服务：") +
+                       QString::fromStdString(named.managedName));
+            },
+            [this](const ServiceNameRefused& refused) {
+                AddLog(QStringLiteral("SQL 服务名无效，未联系服务管理器：") +
+                       shownName(refused.name));
+            },
+            [this](const ServiceStartAttempt&) {
+                AddLog(QStringLiteral("检测到 SQL Server 未启动，尝试启动..."));
+            },
+            [this](const ManagerOpenFailed& failed) {
+                AddLog(withCode(QStringLiteral("打开服务管理器失败，错误码："), failed.code));
+            },
+            [this](const ServiceOpenFailed& failed) {
+                AddLog(withCode(
+                    QStringLiteral("打开 SQL 服务失败（可能服务名不对或无权限），错误码："),
+                    failed.code));
+            },
+            [this](const ServiceStartRefused& refused) {
+                AddLog(withCode(QStringLiteral("启动 SQL Server 失败，错误码："), refused.code));
+            },
+            [this](const ServiceStartSent&) {
+                AddLog(QStringLiteral("已发送 SQL Server 启动命令，等待进入运行态..."));
+            },
+            [this](const ServiceStartTimedOut&) {
+                AddLog(QStringLiteral("等待 SQL Server 进入运行态超时"));
+            },
+            [this](const ServiceStarted&) { AddLog(QStringLiteral("SQL Server 启动成功")); },
+            [this](const ServiceStartFailed&) {
+                AddLog(QStringLiteral("SQL Server 启动失败，下一周期将重试"));
+            },
+        },
+        event);
 }
 
-bool TfrmMain::StartSQLServer() {
-    platform::ServiceManager& services = *FServices.serviceManager;
-    const auto manager = services.openManager(platform::kManagerConnect);
-    if (!manager) {
-        const std::uint32_t code = services.lastError();
-        AddLog(withCode(QStringLiteral("打开服务管理器失败，错误码："), code));
-        return false;
-    }
-    const auto service = manager->openService(
-        serviceToWatch(FSQLServiceName), platform::kServiceStart | platform::kServiceQueryStatus);
-    if (!service) {
-        const std::uint32_t code = services.lastError();
-        AddLog(withCode(QStringLiteral("打开 SQL 服务失败（可能服务名不对或无权限），错误码："),
-                        code));
-        return false;
-    }
-    // systemd joins a start request for a unit that is already starting to the queued job,
-    // so such a pass waits and reports the outcome instead of a refusal.
-    if (!service->start()) {
-        const std::uint32_t code = services.lastError();
-        AddLog(withCode(QStringLiteral("启动 SQL Server 失败，错误码："), code));
-        return false;
-    }
-    AddLog(QStringLiteral("已发送 SQL Server 启动命令，等待进入运行态..."));
+bool TfrmMain::IsSQLServerRunning() { return FSqlWatch.isRunning(); }
 
-    const auto end = tarnwick::watchdog::waitForServiceStart(*service, *FServices.clock);
-    if (end == tarnwick::watchdog::StartWaitEnd::TimedOut)
-        AddLog(QStringLiteral("等待 SQL Server 进入运行态超时"));
-    return end == tarnwick::watchdog::StartWaitEnd::Running;
-}
+bool TfrmMain::StartSQLServer() { return FSqlWatch.start(); }
 
-void TfrmMain::LogWatchedService() {
-    const std::optional<std::string> managed =
-        platform::managedServiceName(serviceToWatch(FSQLServiceName));
-    // A name that may not be sent is told by the first pass instead.
-    if (!managed) return;
-    AddLog(QStringLiteral("监视的 SQL Server 服务：") + QString::fromStdString(*managed));
-}
+void TfrmMain::LogWatchedService() { FSqlWatch.nameWatchedService(); }
 
-void TfrmMain::CheckSQLServer() {
-    // A name that the manager could not take for a service's (on Linux any unit, reboot.target
-    // too) is never sent to it. The status line shows why nothing is watched; the log says it
-    // once, not every minute, and again when the user asks for a check.
-    const std::string& name = serviceToWatch(FSQLServiceName);
-    if (!platform::managedServiceName(name)) {
-        tarnwick::showStatus(lblSQLStatus, QStringLiteral("SQL Server 状态：服务名无效"),
-                             tarnwick::clRed);
-        if (!FServiceNameRefusalTold)
-            AddLog(QStringLiteral("SQL 服务名无效，未联系服务管理器：") + shownName(name));
-        FServiceNameRefusalTold = true;
-        return;
-    }
-    if (IsSQLServerRunning()) {
-        showSqlStatus(lblSQLStatus, true);
-        return;
-    }
-    showSqlStatus(lblSQLStatus, false);
-    AddLog(QStringLiteral("检测到 SQL Server 未启动，尝试启动..."));
-    if (StartSQLServer()) {
-        showSqlStatus(lblSQLStatus, true);
-        AddLog(QStringLiteral("SQL Server 启动成功"));
-    } else {
-        AddLog(QStringLiteral("SQL Server 启动失败，下一周期将重试"));
-    }
-}
+void TfrmMain::CheckSQLServer() { FSqlWatch.check(); }
 
 void TfrmMain::btnSQLNowClick() {
     AddLog(QStringLiteral("手动触发 SQL Server 检查"));
-    FServiceNameRefusalTold = false;
-    CheckSQLServer();
+    FSqlWatch.checkAgain();
 }

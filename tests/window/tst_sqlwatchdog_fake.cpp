@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "FakeClock.h"
+#include "FakeServiceManager.h"
 #include "FileBytes.h"
 #include "LogTexts.h"
 #include "SqlWatchdogTexts.h"
@@ -26,90 +27,6 @@ namespace {
 namespace platform = tarnwick::platform;
 using platform::ServiceStatus;
 
-// Stands in for the service manager: answers from a script and records every call, so a test
-// can see the order in which handles are opened and closed.
-struct Script {
-    bool managerOpens = true;
-    bool serviceOpens = true;  // for every open of the service
-    bool startAccepted = true;
-    // Answers to the status queries in turn; nullopt = the query fails.
-    std::deque<std::optional<ServiceStatus>> statuses;
-    std::uint32_t failureCode = 5;  // the code of whichever call fails
-
-    std::vector<std::string> calls;
-    std::uint32_t lastError = 0;
-    // Closing a handle overwrites the last error, as a real close may: a pass that reads the
-    // code after closing logs this number instead of the failure's.
-    static constexpr std::uint32_t kCloseClobbers = 999;
-};
-
-class FakeService final : public platform::Service {
-public:
-    explicit FakeService(Script& script) : script_(script) {}
-    ~FakeService() override {
-        script_.calls.push_back("close service");
-        script_.lastError = Script::kCloseClobbers;
-    }
-    std::optional<ServiceStatus> queryStatus() override {
-        if (script_.statuses.empty()) {
-            script_.calls.push_back("query beyond the script");
-            script_.lastError = script_.failureCode;
-            return std::nullopt;
-        }
-        script_.calls.push_back("query");
-        auto status = script_.statuses.front();
-        script_.statuses.pop_front();
-        if (!status) script_.lastError = script_.failureCode;
-        return status;
-    }
-    bool start() override {
-        script_.calls.push_back("start");
-        if (!script_.startAccepted) script_.lastError = script_.failureCode;
-        return script_.startAccepted;
-    }
-
-private:
-    Script& script_;
-};
-
-class FakeConnection final : public platform::ServiceManagerConnection {
-public:
-    explicit FakeConnection(Script& script) : script_(script) {}
-    ~FakeConnection() override {
-        script_.calls.push_back("close manager");
-        script_.lastError = Script::kCloseClobbers;
-    }
-    std::unique_ptr<platform::Service> openService(const std::string& name,
-                                                   std::uint32_t access) override {
-        script_.calls.push_back("open service " + name + " " + std::to_string(access));
-        if (!script_.serviceOpens) {
-            script_.lastError = script_.failureCode;
-            return nullptr;
-        }
-        return std::make_unique<FakeService>(script_);
-    }
-
-private:
-    Script& script_;
-};
-
-class FakeServiceManager final : public platform::ServiceManager {
-public:
-    explicit FakeServiceManager(Script& script) : script_(script) {}
-    std::unique_ptr<platform::ServiceManagerConnection> openManager(std::uint32_t access) override {
-        script_.calls.push_back("open manager " + std::to_string(access));
-        if (!script_.managerOpens) {
-            script_.lastError = script_.failureCode;
-            return nullptr;
-        }
-        return std::make_unique<FakeConnection>(script_);
-    }
-    std::uint32_t lastError() const override { return script_.lastError; }
-
-private:
-    Script& script_;
-};
-
 constexpr ServiceStatus kStopped{platform::kServiceStopped, 0};
 constexpr ServiceStatus kRunning{platform::kServiceRunning, 0};
 constexpr ServiceStatus pending(std::uint32_t hint) {
@@ -120,7 +37,7 @@ using namespace sqltexts;
 
 // The pass in a real window whose service manager and clock are doubles.
 struct Pass {
-    explicit Pass(Script& script) {
+    explicit Pass(ServiceScript& script) {
         platform.serviceManager = std::make_unique<FakeServiceManager>(script);
         auto fakeClock = std::make_unique<FakeClock>();
         clock = fakeClock.get();
@@ -142,7 +59,7 @@ struct Pass {
         writeBytes(platform.iniPath(), "[SQLServer]\nService=" + name + "\n");
         window->LoadConfig();
     }
-    QStringList calls(const Script& script) const {
+    QStringList calls(const ServiceScript& script) const {
         QStringList seen;
         for (const auto& call : script.calls) seen.append(QString::fromStdString(call));
         return seen;
@@ -209,7 +126,7 @@ private slots:
         QFETCH(Statuses, statuses);
         QFETCH(QStringList, lines);
         QFETCH(QStringList, calls);
-        Script script;
+        ServiceScript script;
         script.managerOpens = managerOpens;
         script.serviceOpens = serviceOpens;
         script.startAccepted = startAccepted;
@@ -276,7 +193,7 @@ private slots:
     void onlyAServiceNameReachesTheManager_fakeManager() {
         QFETCH(QByteArray, name);
         QFETCH(QString, shown);
-        Script script;
+        ServiceScript script;
         script.statuses = {kRunning};
         Pass pass(script);
         pass.nameTheService(name);
@@ -329,7 +246,7 @@ private slots:
     void watchedServiceIsNamedOnceAtStart_fakeManager() {
         QFETCH(QByteArray, settings);
         QFETCH(QString, named);
-        Script script;
+        ServiceScript script;
         script.statuses = {kRunning, kRunning};
         Pass pass(script);
         if (!settings.isEmpty()) writeBytes(pass.platform.iniPath(), settings);
@@ -349,7 +266,7 @@ private slots:
     }
 
     void startFailsWhenQueryFailsAfterAccept_fakeManager() {
-        Script script;
+        ServiceScript script;
         script.statuses = {kStopped, std::nullopt, kRunning};
         Pass pass(script);
 
@@ -383,7 +300,7 @@ private slots:
         QFETCH(Statuses, afterStart);
         QFETCH(Sleeps, sleeps);
         QFETCH(bool, started);
-        Script script;
+        ServiceScript script;
         script.statuses = afterStart;
         script.statuses.push_front(kStopped);
         Pass pass(script);
@@ -407,7 +324,7 @@ private slots:
     void startWaitEndsAfter120Seconds_fakeManager() {
         QFETCH(std::uint32_t, hint);
         QFETCH(Sleeps, sleeps);
-        Script script;
+        ServiceScript script;
         script.statuses.push_back(kStopped);
         for (std::size_t i = 0; i <= sleeps.size(); ++i) script.statuses.push_back(pending(hint));
         Pass pass(script);
@@ -422,7 +339,7 @@ private slots:
     }
 
     void serviceRunningAtTheBoundCountsAsStarted_fakeManager() {
-        Script script;
+        ServiceScript script;
         script.statuses.push_back(kStopped);
         for (int i = 0; i < 120; ++i) script.statuses.push_back(pending(1000));
         script.statuses.push_back(kRunning);
