@@ -9,14 +9,20 @@
 
 #include "app/Application.h"
 #include "app/ProgramConstants.h"
-#include "app/TimerRules.h"
 #include "platform/ServiceName.h"
+#include "watch/TimerRules.h"
 
 TfrmMain::TfrmMain(const tarnwick::SystemServices& services, QWidget* parent)
     : QMainWindow(parent),
       FServices(services),
       FExe2Program(*services.processes, *services.clock, trackedProgramLog(Exe::Port)),
-      FExe3Program(*services.processes, *services.clock, trackedProgramLog(Exe::Schedule)),
+      FSchedule(
+          *services.processes, *services.clock,
+          [this](const QString& path, bool userAsked) {
+              return exeMayStart(Exe::Schedule, path, userAsked);
+          },
+          [this](const tarnwick::watch::ScheduledRestartEvent& event) { showSchedule(event); },
+          trackedProgramLog(Exe::Schedule)),
       FSqlWatch(
           *services.serviceManager, *services.clock, tarnwick::platform::managedServiceName,
           [this](const tarnwick::watch::ServiceWatchEvent& event) { showServiceWatch(event); }) {
@@ -31,14 +37,14 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::FormCreate() {
-    FExe3Hours = 1;
+    FSchedule.setHours(1);
     FRealClose = false;
     FLoading = true;
     FCloseQueryInstalled = true;
     InitTrayIcon();
-    tarnwick::setTimerInterval(*TimerCheck, tarnwick::kCheckIntervalMs);
-    tarnwick::setTimerEnabled(*TimerCheck, true);
-    tarnwick::setTimerEnabled(*TimerSchedule, false);
+    tarnwick::watch::setTimerInterval(*TimerCheck, tarnwick::kCheckIntervalMs);
+    tarnwick::watch::setTimerEnabled(*TimerCheck, true);
+    tarnwick::watch::setTimerEnabled(*TimerSchedule, false);
     LoadConfig();
     ApplyStartAtLogon();
     FLoading = false;
@@ -51,8 +57,8 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::FormDestroy() {
-    tarnwick::setTimerEnabled(*TimerCheck, false);
-    tarnwick::setTimerEnabled(*TimerSchedule, false);
+    tarnwick::watch::setTimerEnabled(*TimerCheck, false);
+    tarnwick::watch::setTimerEnabled(*TimerSchedule, false);
     SaveConfig();
     if (FTrayIcon) FTrayIcon->hide();
     if (FEndedBySession) {

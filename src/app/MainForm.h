@@ -12,6 +12,7 @@
 
 #include "app/SystemServices.h"
 #include "settings/SavedSettings.h"
+#include "watch/ScheduledRestart.h"
 #include "watch/ServiceWatch.h"
 #include "watch/TrackedProgram.h"
 
@@ -117,6 +118,8 @@ public:
     void TimerScheduleTimer();
     void btnSchSelectExeClick();
     void btnSchApplyClick();
+    // The captions, colours, log lines and errors of what the scheduled restart tells.
+    void showSchedule(const tarnwick::watch::ScheduledRestartEvent& event);
 
     // Tray icon and close-to-tray (MainFormTray.cpp).
     void InitTrayIcon();
@@ -128,9 +131,9 @@ public:
     // Read access to the state, for the tests.
     std::uint32_t exe2Process() const { return FExe2Program.handle(); }
     std::uint32_t exe2Pid() const { return FExe2Program.pid(); }
-    std::uint32_t exe3Process() const { return FExe3Program.handle(); }
-    std::uint32_t exe3Pid() const { return FExe3Program.pid(); }
-    std::int32_t exe3Hours() const { return FExe3Hours; }
+    std::uint32_t exe3Process() const { return FSchedule.program().handle(); }
+    std::uint32_t exe3Pid() const { return FSchedule.program().pid(); }
+    std::int32_t exe3Hours() const { return FSchedule.hours(); }
     bool loading() const { return FLoading; }
     bool realClose() const { return FRealClose; }
     QSystemTrayIcon* trayIcon() const { return FTrayIcon; }
@@ -184,13 +187,14 @@ private:
 
     tarnwick::SystemServices FServices;
 
-    // The port watchdog's and the schedule's tracked programs: the pairs once held here as
-    // FExe2Process/FExe2PID and FExe3Process/FExe3PID live in them now (src/watch).
+    // The port watchdog's tracked program: the pair once held here as FExe2Process/FExe2PID
+    // lives in it now (src/watch).
     tarnwick::watch::TrackedProgram FExe2Program;
-    tarnwick::watch::TrackedProgram FExe3Program;
+    // The scheduled restart: its timer (TimerSchedule), the hours once held here as FExe3Hours,
+    // and the program it holds, once FExe3Process/FExe3PID.
+    tarnwick::watch::ScheduledRestart FSchedule;
     // The SQL Server watchdog: the service's name, whether its refusal was told, and the pass.
     tarnwick::watch::ServiceWatch FSqlWatch;
-    std::int32_t FExe3Hours = 1;
     bool FRealClose = false;
     bool FLoading = true;
     // The settings LoadConfig could not read (the file existed but could not be read), in the

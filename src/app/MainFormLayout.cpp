@@ -161,7 +161,7 @@ void TfrmMain::buildLayout() {
     TimerCheck = new QTimer(this);
     TimerCheck->setInterval(tarnwick::kCheckIntervalMs);
     TimerCheck->start();
-    TimerSchedule = new QTimer(this);
+    TimerSchedule = FSchedule.timer();
     TimerSchedule->setInterval(1000);
 
     // Names for tests, style sheets and accessibility tools.

@@ -65,12 +65,13 @@ void TfrmMain::LoadConfig() {
 
     // The integer reader takes "0x" as it takes "$".
     const QString hours = read(kHoursSetting, "");
-    FExe3Hours = tarnwick::settings::intFromText(hours.toStdString(), 1);
+    FSchedule.setHours(tarnwick::settings::intFromText(hours.toStdString(), 1));
 
-    const QString shown = QString::number(FExe3Hours);
+    const QString shown = QString::number(FSchedule.hours());
     if (const int item = cboSchHours->findText(shown, Qt::MatchExactly); item >= 0) {
         cboSchHours->setCurrentIndex(item);
-    } else if (FExe3Hours >= 1 && tarnwick::watchdog::scheduleIntervalMs(FExe3Hours)) {
+    } else if (FSchedule.hours() >= 1 &&
+               tarnwick::watchdog::scheduleIntervalMs(FSchedule.hours())) {
         // Hours the user typed and saved, that are no list item but a timer can hold, are
         // shown as they are, so that the next save keeps them.
         cboSchHours->setCurrentIndex(-1);
@@ -95,7 +96,7 @@ void TfrmMain::LoadConfig() {
     if (!schedulePath.isEmpty()) {
         ApplySchedule();
         AddLog(QStringLiteral("已加载定时重启配置：") + schedulePath + QStringLiteral("，间隔 ") +
-               QString::number(FExe3Hours) + QStringLiteral(" 小时"));
+               QString::number(FSchedule.hours()) + QStringLiteral(" 小时"));
     } else {
         tarnwick::setCaption(lblSchStatus, tarnwick::kScheduleNotSet);
     }

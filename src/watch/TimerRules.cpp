@@ -1,8 +1,8 @@
-#include "app/TimerRules.h"
+#include "watch/TimerRules.h"
 
 #include <QTimer>
 
-namespace tarnwick {
+namespace tarnwick::watch {
 
 void setTimerInterval(QTimer& timer, int milliseconds) {
     if (timer.interval() != milliseconds) timer.setInterval(milliseconds);
@@ -17,4 +17,4 @@ bool setTimerEnabled(QTimer& timer, bool enabled) {
     return timer.isActive();
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::watch
