@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/AppendedLogFile.h"
+#include "platform/linux/TrustedOwner.h"
 #include "platform/linux/WriteAll.h"
 
 namespace tarnwick::platform {
@@ -56,7 +57,7 @@ private:
         }
         // Root may write any file; one that another user owns is theirs to point elsewhere by
         // a hard link, or to read our lines from.
-        if (elevated_ && status.st_uid != 0 && status.st_uid != ::geteuid()) {
+        if (elevated_ && !trustedOwner(status.st_uid)) {
             ::close(fd);
             return kOwnedByAnother;
         }
