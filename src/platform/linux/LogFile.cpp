@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "platform/AppendedLogFile.h"
+#include "platform/linux/TrustedOwner.h"
+#include "platform/linux/WriteAll.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -55,7 +57,7 @@ private:
         }
         // Root may write any file; one that another user owns is theirs to point elsewhere by
         // a hard link, or to read our lines from.
-        if (elevated_ && status.st_uid != 0 && status.st_uid != ::geteuid()) {
+        if (elevated_ && !trustedOwner(status.st_uid)) {
             ::close(fd);
             return kOwnedByAnother;
         }
@@ -84,23 +86,15 @@ private:
     }
 
     Written write(std::string_view bytes, std::uint64_t size) override {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (written > 0) {
-                done += static_cast<std::size_t>(written);
-                continue;
-            }
-            if (written < 0 && errno == EINTR) continue;
-            const std::uint32_t code = written < 0 ? lastError() : ENOSPC;
-            // A line cut short by a full disk would run into the next one: the file keeps whole
-            // lines only (where even that fails, there is nothing more to be done).
-            if (done > 0) {
-                [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(size));
-            }
-            return {code, 0};
+        const std::size_t done = writeAll(fd_, bytes);
+        if (done == bytes.size()) return {0, done};
+        const std::uint32_t code = lastError();
+        // A line cut short by a full disk would run into the next one: the file keeps whole
+        // lines only (where even that fails, there is nothing more to be done).
+        if (done > 0) {
+            [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(size));
         }
-        return {0, done};
+        return {code, 0};
     }
 
     bool elevated_;

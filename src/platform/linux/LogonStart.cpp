@@ -12,6 +12,7 @@
 
 #include "platform/linux/FileDescriptor.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/WriteAll.h"
 
 // Start at logon on Linux: an XDG autostart entry, a desktop entry file in
 // $XDG_CONFIG_HOME/autostart (by default ~/.config/autostart) that the desktop session starts
@@ -135,18 +136,6 @@ bool holds(const std::string& path, std::string_view content) {
     return got == content.size() && std::string_view(bytes.data(), got) == content;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 class XdgAutostart final : public LogonStart {
 public:
     bool add(const std::string& name, const std::string& executable,
@@ -168,8 +157,8 @@ public:
         std::string temporary = folder + "/." + fileNameOf(name) + ".XXXXXX";
         FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
         if (file.get() < 0) return fail(errno);
-        const bool written = writeAll(file.get(), content) && ::fchmod(file.get(), 0644) == 0 &&
-                             ::fsync(file.get()) == 0;
+        const bool written = writeAll(file.get(), content) == content.size() &&
+                             ::fchmod(file.get(), 0644) == 0 && ::fsync(file.get()) == 0;
         const int writeError = errno;
         if (!file.close() || !written) {
             const int code = written ? errno : writeError;

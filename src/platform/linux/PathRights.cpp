@@ -16,6 +16,7 @@
 
 #include "platform/Elevation.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/TrustedOwner.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -63,11 +64,11 @@ RightsFinding unreadable(const std::string& object, int error) {
     return finding;
 }
 
-// Owned by root or the user, writable by nobody else; a sticky folder that others may write
+// Owned by an owner we trust, writable by nobody else; a sticky folder that others may write
 // lets nobody replace what another user put in it, which is enough for a folder on the way.
 std::optional<RightsFinding> judge(const std::string& object, const struct stat& status,
-                                   bool stickyFolderAccepted, uid_t user) {
-    const bool foreignOwner = status.st_uid != 0 && status.st_uid != user;
+                                   bool stickyFolderAccepted) {
+    const bool foreignOwner = !trustedOwner(status.st_uid);
     const bool sticky = S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0;
     const bool othersWrite =
         (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(stickyFolderAccepted && sticky);
@@ -94,7 +95,6 @@ public:
     // Walks the path as the kernel resolves it, each link followed where it points, so that
     // every folder that leads to the file is looked at, also those a link leads through.
     RightsCheck check(const std::string& path, PathKind) const override {
-        const uid_t user = ::getuid();
         std::deque<std::string> rest;
         if (path.empty() || path.front() != '/') {
             char here[PATH_MAX];
@@ -106,7 +106,7 @@ public:
         std::string current = "/";
         struct stat status {};
         if (::stat("/", &status) != 0) return {true, unreadable("/", errno)};
-        if (auto finding = judge(current, status, !rest.empty(), user)) return {true, finding};
+        if (auto finding = judge(current, status, !rest.empty())) return {true, finding};
 
         int links = 0;
         while (!rest.empty()) {
@@ -126,7 +126,7 @@ public:
                 // Nothing there: whoever may add to the folder could put it there later.
                 if (::stat(current.c_str(), &status) != 0)
                     return {false, unreadable(current, errno)};
-                return {false, judge(current, status, false, user)};
+                return {false, judge(current, status, false)};
             }
             if (S_ISLNK(status.st_mode)) {
                 if (++links > kMostLinks) return {true, unreadable(next, ELOOP)};
@@ -139,7 +139,7 @@ public:
                 if (target.front() == '/') current = "/";
                 continue;
             }
-            if (auto finding = judge(next, status, !rest.empty(), user)) return {true, finding};
+            if (auto finding = judge(next, status, !rest.empty())) return {true, finding};
             current = next;
         }
         return {};

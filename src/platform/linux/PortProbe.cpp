@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/linux/FileDescriptor.h"
 #include "platform/linux/LinuxPlatform.h"
 
 namespace tarnwick::platform {
@@ -16,21 +17,6 @@ namespace {
 // refuses it), and the kernel keeps retrying for about two minutes. The probe runs on the
 // window's thread, so it gives up after this long.
 constexpr std::chrono::milliseconds kConnectBound{5000};
-
-// Closes the socket exactly once, whichever way the probe ends.
-class Socket {
-public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Waits until the connection attempt has ended or the bound has passed.
 bool connectionEstablished(int fd) {
@@ -69,16 +55,18 @@ public:
         address.sin_port = htons(port);
         if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) return false;
 
-        Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
-        if (socket.fd() < 0) return false;
+        // Closed exactly once, whichever way the probe ends.
+        FileDescriptor socket(
+            ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+        if (!socket.valid()) return false;
         // Nothing is sent: an established connection is closed again at once.
-        bool established = ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address),
+        bool established = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
                                      sizeof address) == 0;
         if (!established) {
             if (errno != EINPROGRESS && errno != EINTR) return false;
-            established = connectionEstablished(socket.fd());
+            established = connectionEstablished(socket.get());
         }
-        return established && !connectedToItself(socket.fd(), address);
+        return established && !connectedToItself(socket.get(), address);
     }
 };
 

@@ -17,6 +17,7 @@
 
 #include "platform/SettingsFileReplace.h"
 #include "platform/linux/FileDescriptor.h"
+#include "platform/linux/WriteAll.h"
 
 namespace tarnwick::platform {
 
@@ -55,19 +56,6 @@ std::optional<std::string> linkTarget(std::string path) {
     return std::nullopt;
 }
 
-bool writeAll(int fd, std::string_view data, off_t offset) {
-    while (!data.empty()) {
-        const ssize_t written = ::pwrite(fd, data.data(), data.size(), offset);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-        offset += written;
-    }
-    return true;
-}
-
 // Appends what is left of the file to `bytes`.
 bool readToEnd(int fd, std::string& bytes) {
     char buffer[65536];
@@ -96,7 +84,9 @@ public:
             return ReplaceSystem::Takeover::Failed;
         return ReplaceSystem::Takeover::Kept;
     }
-    bool write(std::string_view content) override { return writeAll(file_.get(), content, 0); }
+    bool write(std::string_view content) override {
+        return writeAll(file_.get(), content, 0) == content.size();
+    }
     bool flush() override { return ::fsync(file_.get()) == 0; }
     bool close() override { return file_.close(); }
 
@@ -118,7 +108,7 @@ public:
         return size == 0 || ::posix_fallocate(file_.get(), 0, static_cast<off_t>(size)) == 0;
     }
     bool rewrite(std::string_view content) override {
-        return writeAll(file_.get(), content, 0) &&
+        return writeAll(file_.get(), content, 0) == content.size() &&
                ::ftruncate(file_.get(), static_cast<off_t>(content.size())) == 0;
     }
     bool flush() override {
