@@ -19,8 +19,10 @@ public:
     // folder and can be opened for reading. A relative path is taken from the current folder.
     virtual bool isStartableFile(const std::string& path) = 0;
 
-    // Starts exactly this file, with no shell and no arguments but the path itself, detached
-    // from our terminal and standard streams. nullopt on failure, with lastError() set.
+    // Starts exactly this file as a double-click would: no shell, no arguments but the path
+    // itself (quoted on Windows), in the folder that holds it, detached from our terminal and
+    // standard streams, and in its job (Windows) or session (Linux) from its first instruction.
+    // A folder that cannot be entered fails the start. nullopt on failure, with lastError() set.
     virtual std::optional<StartedProcess> start(const std::string& path) = 0;
 
     // Asks without waiting whether the process behind a handle from start() still runs: false

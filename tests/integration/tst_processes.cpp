@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -103,28 +104,43 @@ private slots:
     void startRunsExactlyTheChosenFile_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("throughLink");
-        QTest::newRow("plain name") << "peer" << false;
+        QTest::addColumn<QString>("folder");  // within the test's folder; empty: that folder
+        QTest::addColumn<bool>("relative");   // the path as seen from our current folder
+        QTest::newRow("plain name") << "peer" << false << "" << false;
         QTest::newRow("blanks, with a program named by the part before the blank")
-            << "my program v2" << false;
-        QTest::newRow("quotes") << "it's \"quoted\"" << false;
-        QTest::newRow("shell substitution") << "$(touch injected) `touch injected`" << false;
-        QTest::newRow("shell operators") << "a;b&c|d>e" << false;
-        QTest::newRow("chinese characters") << "监控程序 测试" << false;
-        QTest::newRow("symbolic link to the program") << "链接 to peer" << true;
+            << "my program v2" << false << "" << false;
+        QTest::newRow("quotes") << "it's \"quoted\"" << false << "" << false;
+        QTest::newRow("shell substitution")
+            << "$(touch injected) `touch injected`" << false << "" << false;
+        QTest::newRow("shell operators") << "a;b&c|d>e" << false << "" << false;
+        QTest::newRow("chinese characters") << "监控程序 测试" << false << "" << false;
+        QTest::newRow("symbolic link to the program") << "链接 to peer" << true << "" << false;
+        QTest::newRow("folder with blanks and a chinese name")
+            << "my server" << false << "My Server 服务器" << false;
+        QTest::newRow("relative path into a folder with blanks")
+            << "my server" << false << "My Server 服务器" << true;
     }
 
     void startRunsExactlyTheChosenFile() {
         QFETCH(QString, name);
         QFETCH(bool, throughLink);
+        QFETCH(QString, folder);
+        QFETCH(bool, relative);
+        const QString inside = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+        if (!folder.isEmpty()) QVERIFY(QDir(folder_.path()).mkpath(folder));
         QString path;
         if (throughLink) {
-            path = folder_.filePath(name);
+            path = folder_.filePath(inside);
             QFile::remove(path);
             QVERIFY(QFile::link(peerNamed(QStringLiteral("target")), path));
         } else {
-            path = peerNamed(name);
+            path = peerNamed(inside);
         }
         QVERIFY(!path.isEmpty());
+        // Started in the folder that holds it, whichever folder we are in.
+        const QString ownFolder = QFileInfo(path).absolutePath();
+        QVERIFY(ownFolder != QDir::currentPath());
+        if (relative) path = QDir::current().relativeFilePath(path);
         // A program at the path's first word would be what a shell or a split command line ran.
         const QString decoy = peerNamed(path.section(QLatin1Char('/'), -1).section(' ', 0, 0));
         QVERIFY(!decoy.isEmpty());
@@ -149,7 +165,7 @@ private slots:
         QCOMPARE(seen.pid, static_cast<pid_t>(pid));
         QCOMPARE(seen.argc, 1);
         QCOMPARE(seen.argv0, path);
-        QCOMPARE(seen.cwd, QDir::currentPath());
+        QCOMPARE(seen.cwd, ownFolder);
         // A session of its own, detached from our terminal and standard streams.
         QCOMPARE(seen.sid, static_cast<pid_t>(pid));
         QCOMPARE(seen.pgid, static_cast<pid_t>(pid));

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include "Check.h"
 #include "WinTestTools.h"
+#include "platform/windows/CommandLine.h"
 #include "platform/windows/WindowsPlatform.h"
 
 namespace platform = tarnwick::platform;
@@ -94,13 +96,71 @@ void startsChineseNamedProgramAndTellsItsId() {
     CHECK(started->handle != 0);
     const std::string report = reportOf(program);
     CHECK_EQ(wintest::reportValue(report, "pid"), std::to_string(started->pid));
-    // The command line is the path as it stands, with no arguments and no quotes added.
-    CHECK_EQ(wintest::reportValue(report, "cmdline"), utf8(program));
+    // The command line is the quoted path, with no arguments.
+    CHECK_EQ(wintest::reportValue(report, "cmdline"), "\"" + utf8(program) + "\"");
     CHECK(processes->isRunning(started->handle));
 
     CHECK(killByPid(*processes, started->pid));
     CHECK(wintest::waitUntil([&] { return !processes->isRunning(started->handle); }));
     processes->closeHandle(started->handle);
+}
+
+// As a double-click starts it: one argument, the whole path, and its own folder to work in,
+// whatever folder we were started in (at logon that is System32).
+void startsInItsOwnFolderWithTheWholePathAsItsOneArgument() {
+    const std::wstring folder = wintest::freshFolder(L"Program Files") + L"\\My Server";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CHECK(wintest::exists(folder));
+    const std::wstring program = folder + L"\\server.exe";
+    CHECK(placeChild(program));
+    wchar_t system[MAX_PATH] = {};
+    CHECK(GetSystemDirectoryW(system, MAX_PATH) > 0);
+    wchar_t before[MAX_PATH * 2] = {};
+    GetCurrentDirectoryW(MAX_PATH * 2, before);
+    CHECK(SetCurrentDirectoryW(system));
+    auto processes = platform::makeWindowsProcessControl();
+    const auto started = processes->start(utf8(program));
+    SetCurrentDirectoryW(before);
+    CHECK(started.has_value());
+    if (!started) return;
+    const std::string report = reportOf(program);
+    CHECK_EQ(wintest::reportValue(report, "argc"), std::string("1"));
+    CHECK_EQ(wintest::reportValue(report, "argv0"), utf8(program));
+    // GetCurrentDirectoryW ends a folder without its trailing backslash (but a drive's root).
+    CHECK_EQ(wintest::reportValue(report, "cwd"), utf8(folder));
+    CHECK(killByPid(*processes, started->pid));
+    processes->closeHandle(started->handle);
+}
+
+// The quoting read back by the rules programs read their command line with, for what a path can
+// hold and for what only the rules themselves allow (a path holds no quote, and one that ends in
+// a backslash names no file).
+void quotedArgumentReadsBackAsItWas() {
+    const std::wstring rows[] = {
+        L"C:\\Program Files\\My Server\\server.exe",
+        L"C:\\plain.exe",
+        L"\\\\server\\share\\看门狗 程序.exe",
+        L"C:\\ends in a backslash\\",
+        L"C:\\two\\\\",
+        L"a \"quoted\" word",
+        L"backslashes before a quote\\\\\"",
+        L"",
+    };
+    for (const std::wstring& row : rows) {
+        std::printf("  row: %s\n", utf8(row).c_str());
+        // As a second argument: the first is read by a rule of its own, without escapes.
+        const std::wstring line = L"program.exe " + platform::quotedArgument(row) + L" next";
+        int count = 0;
+        wchar_t** arguments = CommandLineToArgvW(line.c_str(), &count);
+        CHECK(arguments != nullptr);
+        if (!arguments) continue;
+        CHECK_EQ(count, 3);
+        if (count == 3) {
+            CHECK_EQ(utf8(arguments[1]), utf8(row));
+            CHECK_EQ(utf8(arguments[2]), std::string("next"));
+        }
+        LocalFree(arguments);
+    }
 }
 
 void pathWithBlankNeverStartsTheDecoyBeforeTheBlank() {
@@ -155,7 +215,12 @@ void killEndsTheProgramAndItsHelper() {
     auto processes = platform::makeWindowsProcessControl();
     const auto started = processes->start(utf8(program));
     CHECK(started.has_value());
-    const std::string helperId = wintest::reportValue(reportOf(program), "helper");
+    const std::string report = reportOf(program);
+    // Started suspended and resumed once in its job: the helper it started at once, before it
+    // could have been put there later, is in the job with it.
+    CHECK_EQ(wintest::reportValue(report, "in_job_at_start"), std::string("1"));
+    CHECK_EQ(wintest::reportValue(report, "helper_in_job"), std::string("1"));
+    const std::string helperId = wintest::reportValue(report, "helper");
     CHECK(!helperId.empty());
     const HANDLE helper = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(helperId));
     CHECK(helper != nullptr);
@@ -317,6 +382,9 @@ int main(int argc, char** argv) {
     return wintest::run(
         {
             {"startsChineseNamedProgramAndTellsItsId", startsChineseNamedProgramAndTellsItsId},
+            {"startsInItsOwnFolderWithTheWholePathAsItsOneArgument",
+             startsInItsOwnFolderWithTheWholePathAsItsOneArgument},
+            {"quotedArgumentReadsBackAsItWas", quotedArgumentReadsBackAsItWas},
             {"pathWithBlankNeverStartsTheDecoyBeforeTheBlank",
              pathWithBlankNeverStartsTheDecoyBeforeTheBlank},
             {"entriesThatAreNoProgramAreRefused", entriesThatAreNoProgramAreRefused},

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <map>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -56,6 +57,29 @@ void reap(int pidfd, int flags) {
            errno == EINTR) {
     }
     close(pidfd);
+}
+
+struct ProgramPlace {
+    std::string folder;  // to enter before the program runs; empty: stay where we are
+    std::string file;    // the path to run from there
+    int error = 0;       // when the place could not be told
+};
+
+// The folder of the path as given (not of a link's target, as a file manager does it), and the
+// path to run once inside it: a relative path would otherwise be looked for from that folder,
+// so it is taken from ours first. A bare name is in our folder already; a path ending in "/"
+// names no file and is run as it stands, failing as any other start does.
+ProgramPlace placeOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return {{}, path};
+    std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (path.front() == '/') return {std::move(folder), path};
+    std::vector<char> current(4096);
+    while (!getcwd(current.data(), current.size())) {
+        if (errno != ERANGE) return {{}, {}, errno};
+        current.resize(current.size() * 2);
+    }
+    return {std::move(folder), std::string(current.data()) + "/" + path};
 }
 
 class SpawnAttributes {
@@ -148,13 +172,20 @@ public:
             error = posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
         if (error == 0) error = posix_spawn_file_actions_adddup2(actions.get(), 1, 2);
         if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+        // In its own folder, as a file manager starts it: a program that finds its files beside
+        // it works whatever folder we were started in. A folder it cannot enter fails the start.
+        const ProgramPlace place = placeOf(path);
+        if (error == 0) error = place.error;
+        if (error == 0 && !place.folder.empty())
+            error = posix_spawn_file_actions_addchdir_np(actions.get(), place.folder.c_str());
         if (error != 0) return fail(error);
 
         // Exactly this file, no shell, no search of PATH; its only argument is its own path.
         std::string argument0 = path;
         char* argv[] = {argument0.data(), nullptr};
         pid_t pid = 0;
-        error = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv, environ);
+        error =
+            posix_spawn(&pid, place.file.c_str(), actions.get(), attributes.get(), argv, environ);
         if (error != 0) return fail(error);
 
         // The child is not reaped while we hold it, so its pid cannot name anybody else yet.

@@ -1,10 +1,13 @@
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <windows.h>
 
+#include "platform/windows/CommandLine.h"
 #include "platform/windows/KernelHandle.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/WindowsPlatform.h"
@@ -33,6 +36,25 @@ bool allowBreakaway(HANDLE job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
     return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
+// The folder that holds the file, taken from our current folder for a relative path, with its
+// trailing backslash (so a drive's root stays C:\ and does not become that drive's current
+// folder). nullopt with the system's error when the path has no full form.
+std::optional<std::wstring> folderOf(const std::wstring& path) {
+    std::vector<wchar_t> full(MAX_PATH);
+    for (;;) {
+        wchar_t* name = nullptr;
+        const DWORD length =
+            GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), &name);
+        if (length == 0) return std::nullopt;
+        if (length < full.size()) {
+            // A path ending in a separator has no file part: it is its own folder.
+            const std::size_t end = name ? static_cast<std::size_t>(name - full.data()) : length;
+            return std::wstring(full.data(), end);
+        }
+        full.resize(length);
+    }
 }
 
 class WindowsProcessControl final : public ProcessControl {
@@ -66,19 +88,26 @@ public:
     std::optional<StartedProcess> start(const std::string& path) override {
         const auto application = wideFromUtf8(path);
         if (!application) return fail(GetLastError());
-        // The command line is the path as it stands, in a buffer the system may write into;
-        // the application name, not the command line, decides which file runs, so a blank in
-        // the path never starts a shorter name.
-        std::vector<wchar_t> commandLine(application->begin(), application->end());
+        // As a double-click starts it: the command line is the quoted path, so that the program
+        // sees one argument, and the application name (not the command line) decides which file
+        // runs, so a blank in the path never starts a shorter name.
+        const std::wstring quoted = quotedArgument(*application);
+        std::vector<wchar_t> commandLine(quoted.begin(), quoted.end());
         commandLine.push_back(L'\0');
+        // In its own folder: a program that finds its files beside it works also when we were
+        // started at logon, in System32.
+        const auto folder = folderOf(*application);
+        if (!folder) return fail(GetLastError());
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION created{};
+        // Suspended until it is in its job, so that the helpers it starts in its first moments
+        // are in the job too.
         if (!CreateProcessW(application->c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                            CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup,
-                            &created))
+                            CREATE_NEW_CONSOLE | CREATE_SUSPENDED | NORMAL_PRIORITY_CLASS, nullptr,
+                            folder->c_str(), &startup, &created))
             return fail(GetLastError());
-        CloseHandle(created.hThread);
+        const KernelHandle thread(created.hThread);
 
         // A job of its own lets a kill reach the helpers the program starts. It does not kill
         // on close: started programs outlive us. Without one the kill ends the program alone.
@@ -86,6 +115,14 @@ public:
         if (!job->handle || !allowBreakaway(job->handle) ||
             !AssignProcessToJobObject(job->handle, created.hProcess))
             job.reset();
+
+        if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+            // Never left behind suspended, where nothing would ever run or end it.
+            const DWORD error = GetLastError();
+            TerminateProcess(created.hProcess, error);
+            CloseHandle(created.hProcess);
+            return fail(error);
+        }
 
         const std::uint32_t number = handleNumber(created.hProcess);
         handles_[number] = Entry{created.hProcess, created.dwProcessId, std::move(job), true};
