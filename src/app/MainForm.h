@@ -197,10 +197,13 @@ private:
     tarnwick::watch::ServiceWatch FSqlWatch;
     bool FRealClose = false;
     bool FLoading = true;
-    // The settings LoadConfig could not read (the file existed but could not be read), in the
-    // order of the save, with the text shown in their stead: until the user changes one, a save
-    // keeps the file's own value for it (MainFormSettings.cpp).
-    std::array<std::optional<QString>, tarnwick::settings::kSavedSettings.size()> FUnreadSettings;
+    // Per saved setting, in the order of the save, the value (as the save writes it) last read
+    // from the settings file or written to it; for a setting LoadConfig could not read (the file
+    // existed but could not be read), the value shown in its stead. A save leaves a setting whose
+    // value is still that one to the file, so that an edit by hand made meanwhile stays
+    // (MainFormSettings.cpp). Nothing before the file was first read or written.
+    std::array<std::optional<std::string>, tarnwick::settings::kSavedSettings.size()>
+        FSettingsOnFile;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FPopupMenu = nullptr;
     // Read by LoadConfig, never written back, like the service's name (FSqlWatch): the
