@@ -19,7 +19,8 @@ TfrmMain::TfrmMain(const tarnwick::SystemServices& services, QWidget* parent)
       FExe3Program(*services.processes, *services.clock, trackedProgramLog(Exe::Schedule)),
       FSqlWatch(
           *services.serviceManager, *services.clock, tarnwick::platform::managedServiceName,
-          [this](const tarnwick::watch::ServiceWatchEvent& event) { showServiceWatch(event); }) {
+          [this](const tarnwick::watch::ServiceWatchEvent& event) { showServiceWatch(event); }),
+      FLogBook(*services.clock, logSinks()) {
     buildLayout();
     bindEvents();
 }
