@@ -25,7 +25,8 @@ TfrmMain::TfrmMain(const tarnwick::SystemServices& services, QWidget* parent)
           trackedProgramLog(Exe::Schedule)),
       FSqlWatch(
           *services.serviceManager, *services.clock, tarnwick::platform::managedServiceName,
-          [this](const tarnwick::watch::ServiceWatchEvent& event) { showServiceWatch(event); }) {
+          [this](const tarnwick::watch::ServiceWatchEvent& event) { showServiceWatch(event); }),
+      FLogBook(*services.clock, logSinks()) {
     buildLayout();
     bindEvents();
 }

@@ -3,15 +3,17 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include <QMainWindow>
 #include <QString>
 
 #include "app/SystemServices.h"
 #include "settings/SavedSettings.h"
+#include "watch/LogBook.h"
 #include "watch/ScheduledRestart.h"
 #include "watch/ServiceWatch.h"
 #include "watch/TrackedProgram.h"
@@ -69,8 +71,9 @@ public:
     QTimer* TimerCheck = nullptr;
     QTimer* TimerSchedule = nullptr;
 
-    // Activity log (MainFormLog.cpp). Every line also goes to the log file, named after the
-    // settings file with ".log" in place of ".ini".
+    // Activity log (MainFormLog.cpp): AddLog hands the line to the log book, which shows it in
+    // the view and writes it to the log file, named after the settings file with ".log" in place
+    // of ".ini".
     void AddLog(const QString& text);
     QString GetLogFileName() const;
 
@@ -149,9 +152,11 @@ private slots:
     void trayHostChanged();
 
 private:
-    // Appends one line to the log file; a failure is told in the log once, and again only after
-    // a line has been written in between (MainFormLog.cpp).
-    void writeLogFile(std::string_view line);
+    // The log book's ways out: the view, then the log file, whose failure is told in the log
+    // (MainFormLog.cpp).
+    std::vector<std::unique_ptr<tarnwick::watch::LogSink>> logSinks();
+    // Appends one entry to the view and keeps the newest visible (MainFormLog.cpp).
+    void showLogEntry(const QString& entry);
     // MainFormLayout.cpp.
     void buildLayout();
     void bindEvents();
@@ -229,7 +234,6 @@ private:
         bool refusalLogged = false;
     };
     std::array<ExeTrust, 2> FExeTrust;
-    // The log file's path in UTF-8, found at the first line.
-    std::string FLogFileName;
-    bool FLogFileFailureShown = false;
+    // Every log line goes out through it: the view and the log file, its path asked for once.
+    tarnwick::watch::LogBook FLogBook;
 };
