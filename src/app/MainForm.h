@@ -12,6 +12,7 @@
 
 #include "app/SystemServices.h"
 #include "settings/SavedSettings.h"
+#include "watch/PortWatch.h"
 #include "watch/ServiceWatch.h"
 #include "watch/TrackedProgram.h"
 
@@ -110,6 +111,8 @@ public:
     bool IsPortOpen(const QString& host, std::uint16_t port);
     void CheckExe();
     void btnSelectExeClick();
+    // The captions, colours and log lines of what the port watch tells; its range error.
+    void showPortWatch(const tarnwick::watch::PortWatchEvent& event);
 
     // Scheduled restart (MainFormSchedule.cpp).
     void ApplySchedule();
@@ -126,8 +129,8 @@ public:
     void FormCloseQuery(bool& CanClose);
 
     // Read access to the state, for the tests.
-    std::uint32_t exe2Process() const { return FExe2Program.handle(); }
-    std::uint32_t exe2Pid() const { return FExe2Program.pid(); }
+    std::uint32_t exe2Process() const { return FPortWatch.program().handle(); }
+    std::uint32_t exe2Pid() const { return FPortWatch.program().pid(); }
     std::uint32_t exe3Process() const { return FExe3Program.handle(); }
     std::uint32_t exe3Pid() const { return FExe3Program.pid(); }
     std::int32_t exe3Hours() const { return FExe3Hours; }
@@ -184,9 +187,9 @@ private:
 
     tarnwick::SystemServices FServices;
 
-    // The port watchdog's and the schedule's tracked programs: the pairs once held here as
-    // FExe2Process/FExe2PID and FExe3Process/FExe3PID live in them now (src/watch).
-    tarnwick::watch::TrackedProgram FExe2Program;
+    // The port watchdog: its path, port, last state and tracked program (the pair once held
+    // here as FExe2Process/FExe2PID). The schedule's tracked program holds FExe3Process/FExe3PID.
+    tarnwick::watch::PortWatch FPortWatch;
     tarnwick::watch::TrackedProgram FExe3Program;
     // The SQL Server watchdog: the service's name, whether its refusal was told, and the pass.
     tarnwick::watch::ServiceWatch FSqlWatch;
