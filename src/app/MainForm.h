@@ -14,6 +14,7 @@
 #include "app/SystemServices.h"
 #include "settings/SavedSettings.h"
 #include "watch/LogBook.h"
+#include "watch/PortWatch.h"
 #include "watch/ScheduledRestart.h"
 #include "watch/ServiceWatch.h"
 #include "watch/TrackedProgram.h"
@@ -114,6 +115,8 @@ public:
     bool IsPortOpen(const QString& host, std::uint16_t port);
     void CheckExe();
     void btnSelectExeClick();
+    // The captions, colours and log lines of what the port watch tells; its range error.
+    void showPortWatch(const tarnwick::watch::PortWatchEvent& event);
 
     // Scheduled restart (MainFormSchedule.cpp).
     void ApplySchedule();
@@ -132,8 +135,8 @@ public:
     void FormCloseQuery(bool& CanClose);
 
     // Read access to the state, for the tests.
-    std::uint32_t exe2Process() const { return FExe2Program.handle(); }
-    std::uint32_t exe2Pid() const { return FExe2Program.pid(); }
+    std::uint32_t exe2Process() const { return FPortWatch.program().handle(); }
+    std::uint32_t exe2Pid() const { return FPortWatch.program().pid(); }
     std::uint32_t exe3Process() const { return FSchedule.program().handle(); }
     std::uint32_t exe3Pid() const { return FSchedule.program().pid(); }
     std::int32_t exe3Hours() const { return FSchedule.hours(); }
@@ -192,9 +195,9 @@ private:
 
     tarnwick::SystemServices FServices;
 
-    // The port watchdog's tracked program: the pair once held here as FExe2Process/FExe2PID
-    // lives in it now (src/watch).
-    tarnwick::watch::TrackedProgram FExe2Program;
+    // The port watchdog: its path, port, last state and tracked program (the pair once held
+    // here as FExe2Process/FExe2PID).
+    tarnwick::watch::PortWatch FPortWatch;
     // The scheduled restart: its timer (TimerSchedule), the hours once held here as FExe3Hours,
     // and the program it holds, once FExe3Process/FExe3PID.
     tarnwick::watch::ScheduledRestart FSchedule;
