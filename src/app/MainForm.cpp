@@ -10,6 +10,7 @@
 #include "app/Application.h"
 #include "app/ProgramConstants.h"
 #include "app/TimerRules.h"
+#include "notify/Notifications.h"
 #include "platform/ServiceName.h"
 
 TfrmMain::TfrmMain(const tarnwick::SystemServices& services, QWidget* parent)
