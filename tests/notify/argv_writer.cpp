@@ -18,6 +18,7 @@ int wmain(int argc, wchar_t** argv) {
     out.close();
     if (std::getenv("ARGV_WRITER_STAY"))
         for (;;) Sleep(1000);
+    return 0;
 }
 #else
 #include <unistd.h>
@@ -29,5 +30,6 @@ int main(int argc, char** argv) {
     out.close();
     if (std::getenv("ARGV_WRITER_STAY"))
         for (;;) pause();
+    return 0;
 }
 #endif
