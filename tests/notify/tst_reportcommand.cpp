@@ -179,20 +179,24 @@ private slots:
     void whereTheCommandIsFound_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("program");
+#ifdef _WIN32
+        QTest::newRow("absolute") << "C:\\Tools\\notify.exe"
+                                  << "C:/Tools/notify.exe";
+        QTest::newRow("relative with a folder") << "tools\\..\\bin\\notify.exe"
+                                                << "C:/base/bin/notify.exe";
+#else
         QTest::newRow("absolute") << "/opt/tools/notify"
                                   << "/opt/tools/notify";
         QTest::newRow("relative with a folder") << "tools/../bin/notify"
-                                                << "/base/bin/notify";
+                                                << "C:/base/bin/notify";
+#endif
         QTest::newRow("a name not on the search path") << "tarnwick-no-such-program"
                                                        << "tarnwick-no-such-program";
     }
     void whereTheCommandIsFound() {
         QFETCH(QString, command);
         QFETCH(QString, program);
-#ifdef _WIN32
-        QSKIP("Unix paths");
-#endif
-        QCOMPARE(tarnwick::notify::commandProgram(command, QStringLiteral("/base")), program);
+        QCOMPARE(tarnwick::notify::commandProgram(command, QStringLiteral("C:/base")), program);
     }
 };
 
