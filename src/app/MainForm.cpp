@@ -9,6 +9,7 @@
 
 #include "app/Application.h"
 #include "app/ProgramConstants.h"
+#include "notify/Notifications.h"
 #include "platform/ServiceName.h"
 #include "watch/TimerRules.h"
 
