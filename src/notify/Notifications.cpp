@@ -32,8 +32,14 @@ Notifications::Notifications(const NotifySettings& settings, const QString& mach
     }
     if (!settings.command.trimmed().isEmpty()) {
         const QString program = commandProgram(settings.command, baseFolder);
-        FCommand = std::make_unique<ReportCommand>(program, failed, options.command);
-        log(QStringLiteral("已启用通知命令：") + QDir::toNativeSeparators(program));
+        if (runsThroughCommandInterpreter(program)) {
+            log(QStringLiteral("通知命令不能是批处理文件（.bat、.cmd）：cmd.exe 会把报告文字中的 "
+                               "&、|、% 当作命令执行，请改用 .exe 程序，不运行通知命令：") +
+                QDir::toNativeSeparators(program));
+        } else {
+            FCommand = std::make_unique<ReportCommand>(program, failed, options.command);
+            log(QStringLiteral("已启用通知命令：") + QDir::toNativeSeparators(program));
+        }
     }
 }
 

@@ -51,6 +51,18 @@ QStringList commandArguments(const watch::Report& report) {
             watchName(report.watch), report.text};
 }
 
+bool runsThroughCommandInterpreter(const QString& program) {
+#ifdef _WIN32
+    QString name = program;
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' '))) name.chop(1);
+    return name.endsWith(QStringLiteral(".bat"), Qt::CaseInsensitive) ||
+           name.endsWith(QStringLiteral(".cmd"), Qt::CaseInsensitive);
+#else
+    Q_UNUSED(program);
+    return false;
+#endif
+}
+
 QString commandProgram(const QString& command, const QString& baseFolder) {
     const QString path = QDir::fromNativeSeparators(command.trimmed());
     if (QDir::isAbsolutePath(path)) return QDir::cleanPath(path);

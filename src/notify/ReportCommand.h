@@ -20,6 +20,12 @@ QStringList commandArguments(const watch::Report& report);
 // with a folder from `baseFolder` (the executable's), a bare name from the search path.
 QString commandProgram(const QString& command, const QString& baseFolder);
 
+// Whether Windows would run `program` through cmd.exe (a .bat or .cmd file, also with the
+// trailing dots and blanks Windows drops from a name): cmd.exe reads "&", "|", "%" and "^" in an
+// argument as its own, so a report's text (a path with "&" in it) could run another command.
+// Never on Linux, which starts a script by its interpreter line with the arguments untouched.
+bool runsThroughCommandInterpreter(const QString& program);
+
 // Runs a program of the user's for each report, with the report as its arguments and no shell
 // between, in the program's own folder. It is not waited for: its end comes as an event on the
 // thread that owns this. One still running after the limit is killed (the process alone: a

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "notify/NotificationFailure.h"
+#include "notify/Notifications.h"
 #include "notify/ReportCommand.h"
 
 using tarnwick::notify::ReportCommand;
@@ -174,6 +175,63 @@ private slots:
                                               QDir::toNativeSeparators(writer.program)},
                                   10000);
         QTRY_COMPARE_WITH_TIMEOUT(writer.runs().size(), 2, 10000);
+    }
+
+    // A batch file would be run by cmd.exe, which reads "&" in a report's text (a path such as
+    // C:\R&D\server.exe) as the start of another command: on Windows none is a command.
+    void batchFilesRunThroughTheCommandInterpreter_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("onWindows");
+        QTest::newRow(".bat") << "C:/Tools/notify.bat" << true;
+        QTest::newRow(".CMD") << "C:/Tools/NOTIFY.CMD" << true;
+        QTest::newRow("trailing dot and blank") << "C:/Tools/notify.bat. " << true;
+        QTest::newRow(".exe") << "C:/Tools/notify.exe" << false;
+        QTest::newRow(".batch") << "C:/Tools/notify.batch" << false;
+        QTest::newRow("folder named .bat") << "C:/x.bat/notify.exe" << false;
+    }
+    void batchFilesRunThroughTheCommandInterpreter() {
+        QFETCH(QString, program);
+        QFETCH(bool, onWindows);
+#ifdef _WIN32
+        QCOMPARE(tarnwick::notify::runsThroughCommandInterpreter(program), onWindows);
+#else
+        Q_UNUSED(onWindows);
+        QVERIFY(!tarnwick::notify::runsThroughCommandInterpreter(program));
+#endif
+    }
+
+    // The real batch file (a shell script on Linux, where its name means nothing): on Windows it
+    // is never started, and the start-up line says why; on Linux it runs as any program.
+    void aBatchFileIsNotRunOnWindows() {
+        QTemporaryDir folder;
+        const QString marker = folder.filePath(QStringLiteral("ran"));
+        const QString program = folder.filePath(QStringLiteral("notify.bat"));
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+#ifdef _WIN32
+        script.write("@echo ran> \"" + QDir::toNativeSeparators(marker).toLocal8Bit() + "\"\r\n");
+#else
+        script.write("#!/bin/sh\necho ran > '" + marker.toLocal8Bit() + "'\n");
+#endif
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        QStringList lines;
+        tarnwick::notify::Notifications notifications(
+            {QString(), program}, QStringLiteral("host"), folder.path(),
+            {[&](const QString& line) { lines << line; }, nullptr});
+        notifications.report(
+            report(ReportKind::PortDown, ReportLevel::Warning, ReportWatch::Port, "a & b"));
+#ifdef _WIN32
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("通知命令不能是批处理文件")),
+                 qPrintable(lines[0]));
+        QVERIFY(lines[0].endsWith(QDir::toNativeSeparators(program)));
+        QTest::qWait(1500);
+        QVERIFY(!QFile::exists(marker));
+#else
+        QCOMPARE(lines, QStringList{QStringLiteral("已启用通知命令：") + program});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+#endif
     }
 
     void whereTheCommandIsFound_data() {
