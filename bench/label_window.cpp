@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "app/ProgramConstants.h"
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QWidget window;
@@ -13,7 +15,7 @@ int main(int argc, char** argv) {
     window.setFont(font);
     auto* label = new QLabel(QStringLiteral("SQL Server 状态：检测中..."), &window);
     label->move(16, 16);
-    window.resize(560, 580);
+    window.resize(tarnwick::kWindowSize);
     window.show();
     return app.exec();
 }
