@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include "FloorWindow.h"
 #include "Measures.h"
 #include "RealServices.h"
 #include "app/Application.h"
@@ -89,15 +90,8 @@ int main(int argc, char** argv) {
     window.show();
 
     QWidget bareWindow;
-    bareWindow.resize(tarnwick::kWindowSize);
+    QPlainTextEdit* bare = addBareLog(bareWindow);
     bareWindow.move(440, 0);
-    // The program's font, so that both views shape the same glyphs from the same font file.
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    font.setPixelSize(11);
-    bareWindow.setFont(font);
-    auto* bare = new QPlainTextEdit(&bareWindow);
-    bare->setGeometry(16, 391, 528, 164);
-    bare->setMaximumBlockCount(tarnwick::kLogEntryBound);
     bareWindow.show();
 
     // The line AddLog makes of the text: a time stamp, two spaces, the text.

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/ProgramConstants.h"
+#include "FloorWindow.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
@@ -28,13 +28,7 @@ int main(int argc, char** argv) {
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("log monitor"));
-    window.resize(tarnwick::kWindowSize);
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    font.setPixelSize(11);
-    window.setFont(font);
-    auto* log = new QPlainTextEdit(&window);
-    log->setGeometry(16, 391, 528, 164);
-    log->setMaximumBlockCount(tarnwick::kLogEntryBound);
+    QPlainTextEdit* log = addBareLog(window);
     // A log is read, not typed into: no blinking caret.
     log->setReadOnly(true);
     window.show();
