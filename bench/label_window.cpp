@@ -4,16 +4,16 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "FloorWindow.h"
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QWidget window;
     window.setWindowTitle(QStringLiteral("label"));
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    font.setPixelSize(11);
-    window.setFont(font);
+    window.setFont(floorFont());
     auto* label = new QLabel(QStringLiteral("SQL Server 状态：检测中..."), &window);
     label->move(16, 16);
-    window.resize(560, 580);
+    window.resize(tarnwick::kWindowSize);
     window.show();
     return app.exec();
 }

@@ -21,15 +21,16 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include "FloorWindow.h"
 #include "Measures.h"
 #include "RealServices.h"
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "app/ProgramConstants.h"
 
 namespace {
 
 const QString kText = QStringLiteral("打开服务管理器失败，错误码：2");
-constexpr int kBound = 501;
 constexpr int kBatch = 100;
 
 struct Costs {
@@ -89,15 +90,8 @@ int main(int argc, char** argv) {
     window.show();
 
     QWidget bareWindow;
-    bareWindow.resize(560, 580);
+    QPlainTextEdit* bare = addBareLog(bareWindow);
     bareWindow.move(440, 0);
-    // The program's font, so that both views shape the same glyphs from the same font file.
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    font.setPixelSize(11);
-    bareWindow.setFont(font);
-    auto* bare = new QPlainTextEdit(&bareWindow);
-    bare->setGeometry(16, 391, 528, 164);
-    bare->setMaximumBlockCount(kBound);
     bareWindow.show();
 
     // The line AddLog makes of the text: a time stamp, two spaces, the text.
@@ -111,7 +105,7 @@ int main(int argc, char** argv) {
         window.AddLog(kText);
     };
     const std::function<void()> append = [&] { bare->appendPlainText(line); };
-    for (int i = 0; i < kBound + 10; ++i) {
+    for (int i = 0; i < tarnwick::kLogEntryBound + 10; ++i) {
         addLog();
         append();
     }

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "FloorWindow.h"
+
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     QApplication app(argc, argv);
@@ -26,13 +28,7 @@ int main(int argc, char** argv) {
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("log monitor"));
-    window.resize(560, 580);
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    font.setPixelSize(11);
-    window.setFont(font);
-    auto* log = new QPlainTextEdit(&window);
-    log->setGeometry(16, 391, 528, 164);
-    log->setMaximumBlockCount(501);
+    QPlainTextEdit* log = addBareLog(window);
     // A log is read, not typed into: no blinking caret.
     log->setReadOnly(true);
     window.show();

@@ -135,7 +135,7 @@ void TfrmMain::buildLayout() {
     mmoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // At most 501 entries stand in the view: adding the 502nd drops the oldest whole entry.
-    mmoLog->setMaximumBlockCount(501);
+    mmoLog->setMaximumBlockCount(tarnwick::kLogEntryBound);
 
     // Screen readers get a name for each control that no label names.
     lblExePath->setBuddy(edtExePath);
@@ -210,7 +210,7 @@ void TfrmMain::buildLayout() {
           static_cast<QWidget*>(grpSchedule), static_cast<QWidget*>(mmoLog->verticalScrollBar())})
         tall->setStyle(style);
 
-    resize(560, 580);
+    resize(tarnwick::kWindowSize);
 }
 
 void TfrmMain::bindEvents() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 namespace tarnwick {
@@ -17,6 +18,12 @@ inline const QString kLogonArgument = QStringLiteral("--logon");
 // The exit code of a start that ends at once because the program cannot tell its own path as
 // text, and so has nowhere to put its settings file (1 is a display that cannot be reached).
 constexpr int kExitExecutablePathUnusable = 2;
+
+// The window's size as it first shows; the benchmark's bare windows take it too.
+constexpr QSize kWindowSize{560, 580};
+
+// How many entries the log's view holds: adding one more drops the oldest whole entry.
+constexpr int kLogEntryBound = 501;
 
 // The check cycle: SQL Server and the port are looked at once a minute.
 constexpr int kCheckIntervalMs = 60000;

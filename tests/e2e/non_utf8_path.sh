@@ -7,15 +7,7 @@
 set -uo pipefail
 tarnwick=$1
 . "$(dirname "$0")/xvfb-session.sh"
-passed=0 failed=0
-check() {  # check WHAT COMMAND...
-    if "${@:2}"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $1"
-    fi
-}
+. "$(dirname "$0")/checks.sh"
 folder=$work/$'copy\xff'
 # What the program prints, kept outside the folder that is watched for files.
 streams=$(mktemp -d /tmp/tarnwick-streams.XXXXXX)
@@ -50,5 +42,4 @@ wait "$pid"
 code=$?
 check "display: exit code 2 once the box is closed (was $code)" [ "$code" = 2 ]
 check "display: nothing written" unchanged
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+checks_summary

@@ -15,15 +15,7 @@ cleanup() {
 trap cleanup EXIT
 export QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=disabled: XDG_CONFIG_HOME=$work/config
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/tarnwick-no-system-bus
-passed=0 failed=0
-check() {  # check WHAT COMMAND...
-    if "${@:2}"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $1"
-    fi
-}
+. "$(dirname "$0")/checks.sh"
 # Waits for a command to succeed, polling, at most $1 seconds.
 wait_for() {
     local until=$((SECONDS + $1))
@@ -57,5 +49,4 @@ for name in qt.conf qt6.conf; do
     wait "$pid" 2>/dev/null
     pid=
 done
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+checks_summary

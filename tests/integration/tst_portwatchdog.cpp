@@ -109,13 +109,8 @@ private:
 
 private slots:
     void init() {
-        QVERIFY(folder_.isValid());
-        report_ =
-            folder_.filePath(QStringLiteral("report-%1.txt").arg(QTest::currentTestFunction()));
-        QFile::remove(report_);
+        beginProgramTest(folder_, report_);
         port_ = freePort();
-        // Programs of the test before are gone, so counts of children start from nothing.
-        QTRY_COMPARE(childProcesses().size(), std::size_t(0));
     }
 
     void probeAnswers_data() {

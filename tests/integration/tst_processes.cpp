@@ -92,14 +92,7 @@ private:
     }
 
 private slots:
-    void init() {
-        QVERIFY(folder_.isValid());
-        report_ =
-            folder_.filePath(QStringLiteral("report-%1.txt").arg(QTest::currentTestFunction()));
-        QFile::remove(report_);
-        // Programs of the test before are gone, so counts of children start from nothing.
-        QTRY_COMPARE(childProcesses().size(), std::size_t(0));
-    }
+    void init() { beginProgramTest(folder_, report_); }
 
     void startRunsExactlyTheChosenFile_data() {
         QTest::addColumn<QString>("name");

@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include "LogTexts.h"
 #include "app/MainForm.h"
@@ -193,5 +195,15 @@ private:
     bool ok_ = false;
     std::vector<int> clients_;
 };
+
+// Before each test of real programs: a report file of its own in `folder` for tcp_peer, named
+// after the test function, with none left from an earlier run; and no program of the test
+// before, so that counts of children start from nothing.
+inline void beginProgramTest(const QTemporaryDir& folder, QString& report) {
+    QVERIFY(folder.isValid());
+    report = folder.filePath(QStringLiteral("report-%1.txt").arg(QTest::currentTestFunction()));
+    QFile::remove(report);
+    QTRY_COMPARE(childProcesses().size(), std::size_t(0));
+}
 
 }  // namespace testtools

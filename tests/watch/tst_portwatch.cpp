@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "ScriptedProcessControl.h"
+#include "TrackedProgramEventText.h"
 #include "platform/PortProbe.h"
 #include "watch/PortWatch.h"
 
@@ -29,13 +30,6 @@ private:
     Journal& journal_;
 };
 
-template <typename... Handlers>
-struct EventText : Handlers... {
-    using Handlers::operator()...;
-};
-template <typename... Handlers>
-EventText(Handlers...) -> EventText<Handlers...>;
-
 QString describe(PortState state) {
     switch (state) {
         case PortState::Unknown:
@@ -54,7 +48,7 @@ QString describe(PortState state) {
 
 QString describe(const PortWatchEvent& event) {
     return std::visit(
-        EventText{
+        EventHandlers{
             [](const PortStateSeen& e) {
                 return QStringLiteral("seen %1 from %2")
                     .arg(describe(e.state), describe(e.previous));
@@ -65,33 +59,6 @@ QString describe(const PortWatchEvent& event) {
             },
             [](const PortNotAnswering& e) {
                 return QStringLiteral("not answering %1").arg(e.port);
-            },
-        },
-        event);
-}
-
-QString describe(const TrackedProgramEvent& event) {
-    return std::visit(
-        EventText{
-            [](const ProgramStarted& e) {
-                return QStringLiteral("started %1 pid %2").arg(e.path).arg(e.pid);
-            },
-            [](const ProgramFileMissing& e) { return QStringLiteral("missing %1").arg(e.path); },
-            [](const ProgramStartFailed& e) {
-                return QStringLiteral("start failed %1").arg(e.code);
-            },
-            [](const ProcessOpenFailed& e) {
-                return QStringLiteral("open failed pid %1 code %2").arg(e.pid).arg(e.code);
-            },
-            [](const ProcessTerminateFailed& e) {
-                return QStringLiteral("terminate failed %1").arg(e.code);
-            },
-            [](const ProcessKilled& e) { return QStringLiteral("killed pid %1").arg(e.pid); },
-            [](const RestartKilling& e) {
-                return QStringLiteral("restart kills pid %1").arg(e.pid);
-            },
-            [](const RestartStarting& e) {
-                return QStringLiteral("restart starts %1").arg(e.path);
             },
         },
         event);
@@ -119,7 +86,7 @@ struct Rig {
                         journal.note(QStringLiteral("event ") + describe(event));
                     },
                     [this](const TrackedProgramEvent& event) {
-                        journal.note(QStringLiteral("program ") + describe(event));
+                        journal.note(QStringLiteral("program ") + describeProgramEvent(event));
                     }};
 };
 

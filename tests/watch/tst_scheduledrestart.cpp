@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -8,77 +7,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include "FakeClock.h"
+#include "ScriptedProcessControl.h"
+#include "TrackedProgramEventText.h"
 #include "watch/ScheduledRestart.h"
 
 using namespace tarnwick::watch;
-using tarnwick::platform::StartedProcess;
 
 namespace {
-
-// One journal for what the schedule asks of the rule and the system, its pauses and its
-// events, so that a test sees their order. The clock's sleeps are taken into it before each
-// line that follows.
-struct Journal {
-    FakeClock clock;
-    QStringList lines;
-    std::size_t sleepsSeen = 0;
-
-    void note(const QString& line) {
-        for (; sleepsSeen < clock.sleeps.size(); ++sleepsSeen)
-            lines << QStringLiteral("sleep %1").arg(clock.sleeps[sleepsSeen]);
-        lines << line;
-    }
-};
-
-// A scripted fake of the system's processes: a start gives handles 11, 12, ... and ids
-// 100, 101, ...; a kill opens handle 7; a held instance runs until the test lets it end. A copy
-// of the tracked program's test's fake, with the running state scripted, which the schedule's
-// apply asks.
-class FakeProcessControl final : public tarnwick::platform::ProcessControl {
-public:
-    explicit FakeProcessControl(Journal& journal) : journal_(journal) {}
-
-    bool running = true;
-
-    bool isStartableFile(const std::string& path) override {
-        journal_.note(QStringLiteral("isStartableFile ") + QString::fromStdString(path));
-        return true;
-    }
-    std::optional<StartedProcess> start(const std::string& path) override {
-        journal_.note(QStringLiteral("start ") + QString::fromStdString(path));
-        ++started_;
-        running = true;
-        return StartedProcess{10 + started_, 99 + started_};
-    }
-    bool isRunning(std::uint32_t handle) override {
-        journal_.note(QStringLiteral("isRunning %1").arg(handle));
-        return running;
-    }
-    void closeHandle(std::uint32_t handle) override {
-        journal_.note(QStringLiteral("closeHandle %1").arg(handle));
-    }
-    std::uint32_t openProcess(std::uint32_t pid) override {
-        journal_.note(QStringLiteral("openProcess %1").arg(pid));
-        return 7;
-    }
-    bool terminate(std::uint32_t handle) override {
-        journal_.note(QStringLiteral("terminate %1").arg(handle));
-        return true;
-    }
-    std::uint32_t lastError() const override { return 0; }
-
-private:
-    Journal& journal_;
-    std::uint32_t started_ = 0;
-};
-
-template <typename... Handlers>
-struct EventText : Handlers... {
-    using Handlers::operator()...;
-};
-template <typename... Handlers>
-EventText(Handlers...) -> EventText<Handlers...>;
 
 QString stateName(ScheduleState state) {
     switch (state) {
@@ -94,7 +29,7 @@ QString stateName(ScheduleState state) {
 
 QString describe(const ScheduledRestartEvent& event) {
     return std::visit(
-        EventText{
+        EventHandlers{
             [](const ScheduleNoProgram&) { return QStringLiteral("no program"); },
             [](const ScheduleStateSeen& e) {
                 return QStringLiteral("state %1 was %2 hours %3")
@@ -109,33 +44,6 @@ QString describe(const ScheduledRestartEvent& event) {
                 return QStringLiteral("enabled %1 every %2").arg(e.path).arg(e.hours);
             },
             [](const ScheduleTriggered& e) { return QStringLiteral("triggered %1").arg(e.path); },
-        },
-        event);
-}
-
-QString describe(const TrackedProgramEvent& event) {
-    return std::visit(
-        EventText{
-            [](const ProgramStarted& e) {
-                return QStringLiteral("started %1 pid %2").arg(e.path).arg(e.pid);
-            },
-            [](const ProgramFileMissing& e) { return QStringLiteral("missing %1").arg(e.path); },
-            [](const ProgramStartFailed& e) {
-                return QStringLiteral("start failed %1").arg(e.code);
-            },
-            [](const ProcessOpenFailed& e) {
-                return QStringLiteral("open failed pid %1 code %2").arg(e.pid).arg(e.code);
-            },
-            [](const ProcessTerminateFailed& e) {
-                return QStringLiteral("terminate failed %1").arg(e.code);
-            },
-            [](const ProcessKilled& e) { return QStringLiteral("killed pid %1").arg(e.pid); },
-            [](const RestartKilling& e) {
-                return QStringLiteral("restart kills pid %1").arg(e.pid);
-            },
-            [](const RestartStarting& e) {
-                return QStringLiteral("restart starts %1").arg(e.path);
-            },
         },
         event);
 }
@@ -159,7 +67,7 @@ struct Rig {
             journal.note(QStringLiteral("event ") + describe(event));
         },
         [this](const TrackedProgramEvent& event) {
-            journal.note(QStringLiteral("program ") + describe(event));
+            journal.note(QStringLiteral("program ") + describeProgramEvent(event));
         }};
 
     // "apply <hours text>", "apply-nopath <hours text>", "trigger", "trigger-nopath", "refuse"

@@ -10,6 +10,7 @@
 
 #include "FakeClock.h"
 #include "FakeServiceManager.h"
+#include "app/EventHandlers.h"
 #include "watch/ServiceWatch.h"
 
 using namespace tarnwick::watch;
@@ -17,13 +18,6 @@ namespace platform = tarnwick::platform;
 using platform::ServiceStatus;
 
 namespace {
-
-template <typename... Handlers>
-struct EventText : Handlers... {
-    using Handlers::operator()...;
-};
-template <typename... Handlers>
-EventText(Handlers...) -> EventText<Handlers...>;
 
 std::string describe(ServiceState state) {
     switch (state) {
@@ -44,7 +38,7 @@ std::string describe(const ServiceWatchEvent& event) {
         return what + std::to_string(value);
     };
     return std::visit(
-        EventText{
+        EventHandlers{
             [](const ServiceStateSeen& e) { return "seen " + describe(e.state); },
             [](const WatchedServiceNamed& e) { return "named " + e.managedName; },
             [](const ServiceNameRefused& e) { return "refused " + e.name; },

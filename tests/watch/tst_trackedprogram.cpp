@@ -7,46 +7,13 @@
 #include <QTest>
 
 #include "ScriptedProcessControl.h"
+#include "TrackedProgramEventText.h"
 #include "watch/TrackedProgram.h"
 
 using namespace tarnwick::watch;
 using tarnwick::platform::StartedProcess;
 
 namespace {
-
-template <typename... Handlers>
-struct EventText : Handlers... {
-    using Handlers::operator()...;
-};
-template <typename... Handlers>
-EventText(Handlers...) -> EventText<Handlers...>;
-
-QString describe(const TrackedProgramEvent& event) {
-    return std::visit(
-        EventText{
-            [](const ProgramStarted& e) {
-                return QStringLiteral("started %1 pid %2").arg(e.path).arg(e.pid);
-            },
-            [](const ProgramFileMissing& e) { return QStringLiteral("missing %1").arg(e.path); },
-            [](const ProgramStartFailed& e) {
-                return QStringLiteral("start failed %1").arg(e.code);
-            },
-            [](const ProcessOpenFailed& e) {
-                return QStringLiteral("open failed pid %1 code %2").arg(e.pid).arg(e.code);
-            },
-            [](const ProcessTerminateFailed& e) {
-                return QStringLiteral("terminate failed %1").arg(e.code);
-            },
-            [](const ProcessKilled& e) { return QStringLiteral("killed pid %1").arg(e.pid); },
-            [](const RestartKilling& e) {
-                return QStringLiteral("restart kills pid %1").arg(e.pid);
-            },
-            [](const RestartStarting& e) {
-                return QStringLiteral("restart starts %1").arg(e.path);
-            },
-        },
-        event);
-}
 
 const QString kPath = QStringLiteral("/opt/服务 v2/server");
 
@@ -55,7 +22,7 @@ struct Rig {
     Journal journal;
     FakeProcessControl processes{journal};
     TrackedProgram program{processes, journal.clock, [this](const TrackedProgramEvent& event) {
-                               journal.note(QStringLiteral("event ") + describe(event));
+                               journal.note(QStringLiteral("event ") + describeProgramEvent(event));
                            }};
 };
 

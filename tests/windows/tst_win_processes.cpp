@@ -1,6 +1,8 @@
 // The Windows process layer on real child processes under Wine: start exactly the named file,
 // the alive test, the kill of the program and its helper, and no hold on anybody else's process.
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,39 @@ void endOwn(HANDLE process) {
     hasEnded(process);
     CloseHandle(process);
 }
+
+// The child program copied to `name` in a fresh folder, with the empty marker files beside it that
+// tell it what to start too (".helper", ".breakaway"), started by a process control of its own;
+// `started` stays empty when any of that fails. The helper it reports is opened on request and
+// closed with the run.
+struct ChildRun {
+    std::wstring program;
+    std::unique_ptr<platform::ProcessControl> processes = platform::makeWindowsProcessControl();
+    std::optional<platform::StartedProcess> started;
+    HANDLE helper = nullptr;
+
+    ChildRun() = default;
+    ChildRun(const ChildRun&) = delete;
+    ChildRun& operator=(const ChildRun&) = delete;
+    ~ChildRun() {
+        if (helper) CloseHandle(helper);
+    }
+
+    void start(const wchar_t* folderName, const wchar_t* name,
+               std::initializer_list<const wchar_t*> markers = {}) {
+        program = wintest::freshFolder(folderName) + L"\\" + name;
+        CHECK(placeChild(program));
+        for (const wchar_t* marker : markers) CHECK(wintest::writeFile(program + marker, ""));
+        started = processes->start(utf8(program));
+    }
+
+    // Opens the helper the child's report names, to wait on it; stays null when it names none.
+    void openHelper(const std::string& report) {
+        const std::string helperId = wintest::reportValue(report, "helper");
+        CHECK(!helperId.empty());
+        helper = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(helperId));
+    }
+};
 
 // The kill as the port watchdog and the scheduled restart make it: open by id, terminate, close.
 bool killByPid(platform::ProcessControl& processes, std::uint32_t pid) {
@@ -208,43 +243,30 @@ void entriesThatAreNoProgramAreRefused() {
 }
 
 void killEndsTheProgramAndItsHelper() {
-    const std::wstring folder = wintest::freshFolder(L"helper");
-    const std::wstring program = folder + L"\\parent.exe";
-    CHECK(placeChild(program));
-    CHECK(wintest::writeFile(program + L".helper", ""));
-    auto processes = platform::makeWindowsProcessControl();
-    const auto started = processes->start(utf8(program));
-    CHECK(started.has_value());
-    const std::string report = reportOf(program);
+    ChildRun run;
+    run.start(L"helper", L"parent.exe", {L".helper"});
+    CHECK(run.started.has_value());
+    const std::string report = reportOf(run.program);
     // Started suspended and resumed once in its job: the helper it started at once, before it
     // could have been put there later, is in the job with it.
     CHECK_EQ(wintest::reportValue(report, "in_job_at_start"), std::string("1"));
     CHECK_EQ(wintest::reportValue(report, "helper_in_job"), std::string("1"));
-    const std::string helperId = wintest::reportValue(report, "helper");
-    CHECK(!helperId.empty());
-    const HANDLE helper = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(helperId));
-    CHECK(helper != nullptr);
-    CHECK_EQ(WaitForSingleObject(helper, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    run.openHelper(report);
+    CHECK(run.helper != nullptr);
+    CHECK_EQ(WaitForSingleObject(run.helper, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
-    CHECK(killByPid(*processes, started->pid));
-    const bool helperEnded = hasEnded(helper);
-    CloseHandle(helper);
-    CHECK(helperEnded);
-    processes->closeHandle(started->handle);
+    CHECK(killByPid(*run.processes, run.started->pid));
+    CHECK(hasEnded(run.helper));
+    run.processes->closeHandle(run.started->handle);
 }
 
 // Installers, browsers and some launchers start a child outside their job on purpose; the job
 // that lets the kill reach the helpers must let it leave, and the kill then no longer reaches it.
 void childThatAsksToLeaveTheJobLeavesItAndOutlivesTheKill() {
-    const std::wstring folder = wintest::freshFolder(L"breakaway");
-    const std::wstring program = folder + L"\\launcher.exe";
-    CHECK(placeChild(program));
-    CHECK(wintest::writeFile(program + L".helper", ""));
-    CHECK(wintest::writeFile(program + L".breakaway", ""));
-    auto processes = platform::makeWindowsProcessControl();
-    const auto started = processes->start(utf8(program));
-    CHECK(started.has_value());
-    const std::string report = reportOf(program);
+    ChildRun run;
+    run.start(L"breakaway", L"launcher.exe", {L".helper", L".breakaway"});
+    CHECK(run.started.has_value());
+    const std::string report = reportOf(run.program);
     // Refused with ERROR_ACCESS_DENIED by a job that does not allow it.
     CHECK_EQ(wintest::reportValue(report, "breakaway_error"), std::string());
     const std::string outsideId = wintest::reportValue(report, "breakaway");
@@ -258,13 +280,13 @@ void childThatAsksToLeaveTheJobLeavesItAndOutlivesTheKill() {
     BOOL outsideInAJob = TRUE;
     const bool asked = IsProcessInJob(outside, nullptr, &outsideInAJob);
 
-    const bool killed = killByPid(*processes, started->pid);
+    const bool killed = killByPid(*run.processes, run.started->pid);
     const bool insideEnded = inside && hasEnded(inside);
     // Given time to go too, had the kill reached it.
     const bool outsideLives = !hasEnded(outside, 1000);
     endOwn(outside);
     if (inside) CloseHandle(inside);
-    processes->closeHandle(started->handle);
+    run.processes->closeHandle(run.started->handle);
     CHECK(asked);
     CHECK(!outsideInAJob);
     CHECK(killed);
@@ -303,49 +325,38 @@ void pidNotStartedHereIsRefusedAndNeverSignalled() {
 }
 
 void releasedProgramKeepsRunning() {
-    const std::wstring folder = wintest::freshFolder(L"released");
-    const std::wstring program = folder + L"\\lasting.exe";
-    CHECK(placeChild(program));
-    auto processes = platform::makeWindowsProcessControl();
-    const auto started = processes->start(utf8(program));
-    CHECK(started.has_value());
-    reportOf(program);
-    const HANDLE watch = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, started->pid);
+    ChildRun run;
+    run.start(L"released", L"lasting.exe");
+    CHECK(run.started.has_value());
+    reportOf(run.program);
+    const HANDLE watch = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, run.started->pid);
     CHECK(watch != nullptr);
-    processes->closeHandle(started->handle);
+    run.processes->closeHandle(run.started->handle);
     // Its job does not kill on close: the program outlives the watchdog too.
-    processes.reset();
+    run.processes.reset();
     const DWORD alive = WaitForSingleObject(watch, 0);
     endOwn(watch);
     CHECK_EQ(alive, static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 void killOfAProgramThatHasEndedIsRefusedAndEndsItsHelper() {
-    const std::wstring folder = wintest::freshFolder(L"ended");
-    const std::wstring program = folder + L"\\ended.exe";
-    CHECK(placeChild(program));
-    CHECK(wintest::writeFile(program + L".helper", ""));
-    auto processes = platform::makeWindowsProcessControl();
-    const auto started = processes->start(utf8(program));
-    CHECK(started.has_value());
-    const std::string helperId = wintest::reportValue(reportOf(program), "helper");
-    CHECK(!helperId.empty());
-    const HANDLE helper = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(helperId));
-    CHECK(helper != nullptr);
+    ChildRun run;
+    run.start(L"ended", L"ended.exe", {L".helper"});
+    CHECK(run.started.has_value());
+    run.openHelper(reportOf(run.program));
+    CHECK(run.helper != nullptr);
     // The program ends by itself (here: the test ends it), leaving its helper behind.
-    const HANDLE own = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, started->pid);
+    const HANDLE own = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, run.started->pid);
     CHECK(own != nullptr);
     endOwn(own);
-    CHECK(!processes->isRunning(started->handle));
+    CHECK(!run.processes->isRunning(run.started->handle));
 
     // Our handle still holds the id, so it opens; a second end is refused as Windows refuses it,
     // and the helper goes all the same.
-    CHECK(!killByPid(*processes, started->pid));
-    CHECK_EQ(processes->lastError(), static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
-    const bool helperEnded = hasEnded(helper);
-    CloseHandle(helper);
-    CHECK(helperEnded);
-    processes->closeHandle(started->handle);
+    CHECK(!killByPid(*run.processes, run.started->pid));
+    CHECK_EQ(run.processes->lastError(), static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+    CHECK(hasEnded(run.helper));
+    run.processes->closeHandle(run.started->handle);
 }
 
 void manyStartsAndKillsLeaveNoHandleBehind_countedFromSystemList() {
