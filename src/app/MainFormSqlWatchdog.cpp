@@ -90,9 +90,10 @@ void TfrmMain::showServiceWatch(const ServiceWatchEvent& event) {
                 AddLog(QStringLiteral("已发送 SQL Server 启动命令，等待进入运行态..."));
             },
             [this](const ServiceStartTimedOut& timedOut) {
-                AddLog(timedOut.why == StartTimeOut::NoProgress
-                           ? QStringLiteral("等待 SQL Server 进入运行态超时（启动进度长时间未前进）")
-                           : QStringLiteral("等待 SQL Server 进入运行态超时"));
+                AddLog(
+                    timedOut.why == StartTimeOut::NoProgress
+                        ? QStringLiteral("等待 SQL Server 进入运行态超时（启动进度长时间未前进）")
+                        : QStringLiteral("等待 SQL Server 进入运行态超时"));
             },
             [this](const ServiceStarted&) { AddLog(QStringLiteral("SQL Server 启动成功")); },
             [this](const ServiceStartFailed&) {

@@ -5,8 +5,7 @@
 
 namespace tarnwick::watchdog {
 
-ServiceStartWait::ServiceStartWait(platform::Clock& clock)
-    : clock_(clock), started_(clock.now()) {}
+ServiceStartWait::ServiceStartWait(platform::Clock& clock) : clock_(clock), started_(clock.now()) {}
 
 std::uint64_t ServiceStartWait::waited() {
     // The bound counts the pauses and the time the status queries themselves take (a manager
@@ -17,7 +16,8 @@ std::uint64_t ServiceStartWait::waited() {
     return std::max<std::uint64_t>(paused_, static_cast<std::uint64_t>(elapsed.count()));
 }
 
-ServiceStartWait::Step ServiceStartWait::next(const std::optional<platform::ServiceStatus>& status) {
+ServiceStartWait::Step ServiceStartWait::next(
+    const std::optional<platform::ServiceStatus>& status) {
     if (!status) return {StartWaitEnd::QueryFailed};
     if (status->currentState != platform::kServiceStartPending || status->waitHint == 0)
         return {status->currentState == platform::kServiceRunning ? StartWaitEnd::Running

@@ -273,8 +273,8 @@ private slots:
         QTest::newRow("checkpoint stuck from the start")
             << repeated(5, pending(3000, 1)) << Sleeps(4, 1000) << stalled;
         QTest::newRow("checkpoint stuck after it moved")
-            << Statuses{pending(3000, 1), pending(3000, 2), pending(3000, 2), pending(3000, 2),
-                        pending(3000, 2), pending(3000, 2)}
+            << Statuses{pending(3000, 1), pending(3000, 2), pending(3000, 2),
+                        pending(3000, 2), pending(3000, 2), pending(3000, 2)}
             << Sleeps(5, 1000) << stalled;
         QTest::newRow("checkpoint stuck exactly one hint, then running")
             << Statuses{pending(3000, 1), pending(3000, 1), pending(3000, 1), pending(3000, 1),
@@ -320,8 +320,7 @@ private slots:
 
         finishServiceWait(rig.watch, rig.clock);
         QCOMPARE(rig.journal(), (QStringList{"query", "query", "close service", "close manager",
-                                             "event seen running", "event started",
-                                             "wait ended"}));
+                                             "event seen running", "event started", "wait ended"}));
     }
 
     // The program ending during a wait closes the handles and tells nothing more.
