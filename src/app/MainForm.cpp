@@ -36,6 +36,8 @@ TfrmMain::TfrmMain(const tarnwick::SystemServices& services, QWidget* parent)
       FLogBook(*services.clock, logSinks()) {
     buildLayout();
     bindEvents();
+    FSqlWatch.whenWaitEnds([this] { servicePassEnded(); });
+    FSqlWatch.runPollsThrough([this](const std::function<void()>& poll) { runHandler(poll); });
 }
 
 // Normally the destruction sequence has freed the tray objects; it may have been cut short.
@@ -61,12 +63,20 @@ void TfrmMain::FormCreate() {
            QString::number(tarnwick::kCheckIntervalMs / 1000) + QStringLiteral(" 秒"));
     LogWatchedService();
     CheckSQLServer();
-    CheckExe();
+    // The port pass follows the service pass, also one that waits for a starting service.
+    if (FSqlWatch.starting())
+        FPortPassDue = true;
+    else
+        CheckExe();
 }
 
 void TfrmMain::FormDestroy() {
     tarnwick::watch::setTimerEnabled(*TimerCheck, false);
     tarnwick::watch::setTimerEnabled(*TimerSchedule, false);
+    // A start's wait ends here, and with it what waited for its end.
+    FSqlWatch.abandon();
+    FPortPassDue = false;
+    FHeldWork.clear();
     SaveConfig();
     if (FTrayIcon) FTrayIcon->hide();
     if (FEndedBySession) {
@@ -99,8 +109,13 @@ void TfrmMain::runDestruction() {
 }
 
 void TfrmMain::TimerCheckTimer() {
+    // Ticks during a start's wait make one pass when it is over, as a timer held up fires once.
+    if (holdForServiceWait(HeldWork::Tick)) return;
     CheckSQLServer();
-    CheckExe();
+    if (FSqlWatch.starting())
+        FPortPassDue = true;
+    else
+        CheckExe();
 }
 
 void TfrmMain::runHandler(const std::function<void()>& handler) {

@@ -84,7 +84,9 @@ public:
     void AddLog(const QString& text);
     QString GetLogFileName() const;
 
-    // Check cycle (MainForm.cpp).
+    // Check cycle (MainForm.cpp). A service pass that waits for a starting service ends on the
+    // watch's timer; the tick's port pass, and the ticks and checks asked for meanwhile, wait
+    // for its end (MainFormSqlWatchdog.cpp).
     void TimerCheckTimer();
 
     // SQL Server watchdog (MainFormSqlWatchdog.cpp).
@@ -157,6 +159,8 @@ public:
     bool realClose() const { return FRealClose; }
     QSystemTrayIcon* trayIcon() const { return FTrayIcon; }
     QMenu* popupMenu() const { return FPopupMenu; }
+    // The service watch, whose wait a test drives on a fake clock.
+    tarnwick::watch::ServiceWatch& sqlWatch() { return FSqlWatch; }
 
 protected:
     // Puts the close request to FormCloseQuery (MainForm.cpp).
@@ -196,6 +200,12 @@ private:
     // The user has chosen the program's path in the window: it is the user's own choice, checked
     // anew before its next start, also where it is the path the settings file gave.
     void exeChosen(Exe exe, const QString& path);
+    // What was asked for during a start's wait, run in that order when the wait ends.
+    enum class HeldWork { Tick, ManualCheck };
+    // Holds `work` back, once, when a wait is under way; false when it may run now.
+    bool holdForServiceWait(HeldWork work);
+    // The wait of a service pass has ended: the port pass, then the held work.
+    void servicePassEnded();
     // Runs an event handler; an error that escapes it goes to the application's error box
     // (MainForm.cpp).
     void runHandler(const std::function<void()>& handler);
@@ -216,6 +226,9 @@ private:
     tarnwick::watch::ScheduledRestart FSchedule;
     // The SQL Server watchdog: the service's name, whether its refusal was told, and the pass.
     tarnwick::watch::ServiceWatch FSqlWatch;
+    // The port pass of the creation sequence or of a tick waits for the service pass's end.
+    bool FPortPassDue = false;
+    std::vector<HeldWork> FHeldWork;
     bool FRealClose = false;
     bool FLoading = true;
     // Per saved setting, in the order of the save, the value (as the save writes it) last read

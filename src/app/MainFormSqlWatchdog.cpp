@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <QLabel>
@@ -87,8 +89,11 @@ void TfrmMain::showServiceWatch(const ServiceWatchEvent& event) {
             [this](const ServiceStartSent&) {
                 AddLog(QStringLiteral("已发送 SQL Server 启动命令，等待进入运行态..."));
             },
-            [this](const ServiceStartTimedOut&) {
-                AddLog(QStringLiteral("等待 SQL Server 进入运行态超时"));
+            [this](const ServiceStartTimedOut& timedOut) {
+                AddLog(
+                    timedOut.why == StartTimeOut::NoProgress
+                        ? QStringLiteral("等待 SQL Server 进入运行态超时（启动进度长时间未前进）")
+                        : QStringLiteral("等待 SQL Server 进入运行态超时"));
             },
             [this](const ServiceStarted&) { AddLog(QStringLiteral("SQL Server 启动成功")); },
             [this](const ServiceStartFailed&) {
@@ -107,6 +112,36 @@ void TfrmMain::LogWatchedService() { FSqlWatch.nameWatchedService(); }
 void TfrmMain::CheckSQLServer() { FSqlWatch.check(); }
 
 void TfrmMain::btnSQLNowClick() {
+    // A click during a start's wait is the user's next pass, once the wait is over.
+    if (holdForServiceWait(HeldWork::ManualCheck)) return;
     AddLog(QStringLiteral("手动触发 SQL Server 检查"));
     FSqlWatch.checkAgain();
+}
+
+bool TfrmMain::holdForServiceWait(HeldWork work) {
+    if (!FSqlWatch.starting()) return false;
+    if (std::find(FHeldWork.begin(), FHeldWork.end(), work) == FHeldWork.end())
+        FHeldWork.push_back(work);
+    return true;
+}
+
+void TfrmMain::servicePassEnded() {
+    // Nothing more is started once the program is ending.
+    if (FRealClose || FDestructionRan) {
+        FPortPassDue = false;
+        FHeldWork.clear();
+        return;
+    }
+    if (std::exchange(FPortPassDue, false)) runHandler([this] { CheckExe(); });
+    // In the order they came; one that starts another wait leaves the rest for that one's end.
+    while (!FHeldWork.empty() && !FSqlWatch.starting() && !FRealClose) {
+        const HeldWork work = FHeldWork.front();
+        FHeldWork.erase(FHeldWork.begin());
+        runHandler([this, work] {
+            if (work == HeldWork::Tick)
+                TimerCheckTimer();
+            else
+                btnSQLNowClick();
+        });
+    }
 }

@@ -20,8 +20,16 @@ constexpr std::uint32_t kServiceQueryStatus = 0x0004;
 constexpr std::uint32_t kServiceStart = 0x0010;
 
 struct ServiceStatus {
+    // Most statuses know no checkpoint; a brace list of state and hint stays enough for them.
+    constexpr ServiceStatus(std::uint32_t state = 0, std::uint32_t hint = 0,
+                            std::optional<std::uint32_t> progress = std::nullopt)
+        : currentState(state), waitHint(hint), checkPoint(progress) {}
+
     std::uint32_t currentState = 0;
     std::uint32_t waitHint = 0;  // the service's own estimate, in ms, of its pending operation
+    // The service's progress count through a pending operation, which it raises as it goes on;
+    // nothing where the manager keeps none (systemd).
+    std::optional<std::uint32_t> checkPoint;
 };
 
 // An open service. Destroying it closes it.

@@ -8,9 +8,26 @@
 
 namespace tarnwick::watch {
 
+// The manager first, so that the service is closed first when the wait ends.
+struct ServiceWatch::Starting {
+    std::unique_ptr<platform::ServiceManagerConnection> manager;
+    std::unique_ptr<platform::Service> service;
+    watchdog::ServiceStartWait wait;
+};
+
 ServiceWatch::ServiceWatch(platform::ServiceManager& services, platform::Clock& clock,
                            ServiceNameRule rule, ServiceWatchListener listener)
-    : services_(services), clock_(clock), rule_(std::move(rule)), listener_(std::move(listener)) {}
+    : services_(services), clock_(clock), rule_(std::move(rule)), listener_(std::move(listener)) {
+    pollTimer_.setSingleShot(true);
+    QObject::connect(&pollTimer_, &QTimer::timeout, [this] {
+        if (pollRunner_)
+            pollRunner_([this] { poll(); });
+        else
+            poll();
+    });
+}
+
+ServiceWatch::~ServiceWatch() = default;
 
 void ServiceWatch::setServiceName(const std::string& configured) { configured_ = configured; }
 
@@ -36,14 +53,23 @@ bool ServiceWatch::isRunning() {
 }
 
 bool ServiceWatch::start() {
+    if (starting()) return true;
+    if (!requestStart()) {
+        tell(ServiceStartFailed{});
+        return false;
+    }
+    return starting() || state_ == ServiceState::Running;
+}
+
+bool ServiceWatch::requestStart() {
     // Each code is read right after its call: closing a handle may overwrite it.
-    const auto manager = services_.openManager(platform::kManagerConnect);
+    auto manager = services_.openManager(platform::kManagerConnect);
     if (!manager) {
         tell(ManagerOpenFailed{services_.lastError()});
         return false;
     }
-    const auto service = manager->openService(
-        serviceName(), platform::kServiceStart | platform::kServiceQueryStatus);
+    auto service = manager->openService(serviceName(),
+                                        platform::kServiceStart | platform::kServiceQueryStatus);
     if (!service) {
         tell(ServiceOpenFailed{services_.lastError()});
         return false;
@@ -56,12 +82,55 @@ bool ServiceWatch::start() {
     }
     tell(ServiceStartSent{});
 
-    const auto end = watchdog::waitForServiceStart(*service, clock_);
-    if (end == watchdog::StartWaitEnd::TimedOut) tell(ServiceStartTimedOut{});
-    return end == watchdog::StartWaitEnd::Running;
+    // The handles stay open for the wait's queries.
+    starting_ = std::make_unique<Starting>(
+        Starting{std::move(manager), std::move(service), watchdog::ServiceStartWait(clock_)});
+    waitedOnTimer_ = false;
+    step(starting_->service->queryStatus());
+    return true;
+}
+
+void ServiceWatch::poll() {
+    if (!starting()) return;
+    pollTimer_.stop();
+    waitedOnTimer_ = true;
+    step(starting_->service->queryStatus());
+}
+
+void ServiceWatch::step(const std::optional<platform::ServiceStatus>& status) {
+    const auto next = starting_->wait.next(status);
+    if (next.end) {
+        finishStart(*next.end);
+        return;
+    }
+    pollPause_ = next.pauseMs;
+    pollTimer_.start(static_cast<int>(pollPause_));
+}
+
+void ServiceWatch::finishStart(watchdog::StartWaitEnd end) {
+    using watchdog::StartWaitEnd;
+    if (end == StartWaitEnd::TimedOut) tell(ServiceStartTimedOut{});
+    if (end == StartWaitEnd::Stalled) tell(ServiceStartTimedOut{StartTimeOut::NoProgress});
+    starting_.reset();
+    pollPause_ = 0;
+    if (end == StartWaitEnd::Running) {
+        see(ServiceState::Running);
+        tell(ServiceStarted{});
+    } else {
+        tell(ServiceStartFailed{});
+    }
+    if (std::exchange(waitedOnTimer_, false) && waitEnded_) waitEnded_();
+}
+
+void ServiceWatch::abandon() {
+    pollTimer_.stop();
+    starting_.reset();
+    waitedOnTimer_ = false;
+    pollPause_ = 0;
 }
 
 void ServiceWatch::check() {
+    if (starting()) return;
     // A name that the manager could not take for a service's (on Linux any unit, reboot.target
     // too) is never sent to it. The state says why nothing is watched on every pass; the
     // refusal is told once, not every minute, and again when the user asks for a check.
@@ -77,12 +146,8 @@ void ServiceWatch::check() {
     }
     see(ServiceState::NotRunning);
     tell(ServiceStartAttempt{});
-    if (start()) {
-        see(ServiceState::Running);
-        tell(ServiceStarted{});
-    } else {
-        tell(ServiceStartFailed{});
-    }
+    // The start tells its outcome, at once or when its wait ends.
+    start();
 }
 
 void ServiceWatch::checkAgain() {

@@ -36,7 +36,14 @@ struct ServiceStartRefused {
 };
 // The manager accepted the start request; the wait follows.
 struct ServiceStartSent {};
-struct ServiceStartTimedOut {};
+// Why the wait gave up on a service that still reports that it is starting.
+enum class StartTimeOut {
+    Bound,       // the whole wait's bound is reached
+    NoProgress,  // its checkpoint has not moved for a whole wait hint
+};
+struct ServiceStartTimedOut {
+    StartTimeOut why = StartTimeOut::Bound;
+};
 struct ServiceStarted {};
 // The start came to nothing; the next pass tries again.
 struct ServiceStartFailed {};
@@ -46,7 +53,8 @@ using ServiceWatchEvent =
                  ManagerOpenFailed, ServiceOpenFailed, ServiceStartRefused, ServiceStartSent,
                  ServiceStartTimedOut, ServiceStarted, ServiceStartFailed>;
 
-// Called on the thread of the pass, at once, in the order of the steps.
+// Called on the thread of the pass, at once, in the order of the steps; a start's wait tells
+// its end from the watch's timer, on the same thread.
 using ServiceWatchListener = std::function<void(const ServiceWatchEvent&)>;
 
 }  // namespace tarnwick::watch

@@ -1,4 +1,6 @@
 // The SQL Server watchdog's pass in the real window against a real, throw-away systemd.
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -22,12 +24,13 @@
 
 #include "FileBytes.h"
 #include "LogTexts.h"
-#include "RecordingClock.h"
 #include "SqlWatchdogTexts.h"
 #include "SystemdContainer.h"
 #include "TestMain.h"
 #include "TestPlatform.h"
+#include "app/Application.h"
 #include "app/MainForm.h"
+#include "app/ProgramRun.h"
 #include "app/StatusLine.h"
 
 namespace {
@@ -37,6 +40,9 @@ const QString kUnit = QStringLiteral("mssql-server.service");
 const QString kOtherUnit = QStringLiteral("sqlexpress-test.service");
 
 using namespace sqltexts;
+
+// Longer than any pass: the wait's bound of 120 s and the calls' own.
+constexpr int kPassBoundMs = 150000;
 
 QString managerFailed(int code) {
     return QStringLiteral("打开服务管理器失败，错误码：") + QString::number(code);
@@ -146,6 +152,7 @@ private slots:
         TestPlatform platform;
         TfrmMain window(platform.services());
         window.CheckSQLServer();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.sqlWatch().starting(), kPassBoundMs);
 
         QCOMPARE(messagesOf(window), lines);
         QCOMPARE(window.lblSQLStatus->text(), green ? kCaptionRunning : kCaptionNotRunning);
@@ -154,32 +161,121 @@ private slots:
         QCOMPARE(container_->activeState(kUnit), stateAfter);
     }
 
-    // The pass waits on the window's own thread, in steps of the unit's wait hint.
-    void windowIsBlockedWhileServiceStarts() {
+    // The pass waits for the activating unit on the watch's timer, in steps of a second (a tenth
+    // of systemd's hint, raised to the least pause), while the window's events go on.
+    void windowAnswersWhileServiceStarts() {
         BOOT_CONTAINER();
         TestPlatform platform;
-        auto clock = std::make_unique<RecordingClock>(std::move(platform.clock));
-        RecordingClock& sleeps = *clock;
-        platform.clock = std::move(clock);
         TfrmMain window(platform.services());
-        bool eventHandled = false;
-        QTimer::singleShot(0, &window, [&] { eventHandled = true; });
+        bool eventHandledDuringWait = false;
+        QTimer::singleShot(0, &window,
+                           [&] { eventHandledDuringWait = window.sqlWatch().starting(); });
+        std::vector<std::uint32_t> pauses;
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout, [&] {
+            if (window.sqlWatch().starting()) pauses.push_back(window.sqlWatch().pollPause());
+        });
+        sample.start(50);
 
         QElapsedTimer elapsed;
         elapsed.start();
         window.CheckSQLServer();
+        QVERIFY(window.sqlWatch().starting());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.sqlWatch().starting(), kPassBoundMs);
 
-        QVERIFY(!eventHandled);
+        QVERIFY(eventHandledDuringWait);
         // The fake daemon stays activating for 3 s.
         QVERIFY2(elapsed.elapsed() >= 2500, qPrintable(QString::number(elapsed.elapsed())));
-        // Three pauses when the machine is idle; a busy one starts the daemon later, and the
-        // upper limit only has to stay below the 120 s bound of the wait.
-        QVERIFY(sleeps.sleeps.size() >= 2);
-        QVERIFY(sleeps.sleeps.size() <= 60);
-        for (std::uint32_t pause : sleeps.sleeps) QCOMPARE(pause, 1000u);
+        QVERIFY(!pauses.empty());
+        for (std::uint32_t pause : pauses) QCOMPARE(pause, 1000u);
         QCOMPARE(messagesOf(window), (QStringList{kDetected, kSent, kStarted}));
         QCOMPARE(container_->activeState(kUnit), QStringLiteral("active"));
-        QTRY_VERIFY_WITH_TIMEOUT(eventHandled, 5000);
+    }
+
+    // The whole program, as its entry runs it, while its first pass waits for a unit that
+    // activates: its event loop turns (a timer every 50 ms is never held up for a second) and a
+    // show request brings the hidden window back at once. The port pass follows the service
+    // pass; SIGTERM during the wait ends the program within a second, with nothing started.
+    void programAnswersWhileUnitActivates_data() {
+        QTest::addColumn<bool>("terminated");
+        QTest::newRow("the unit becomes active: then the port pass") << false;
+        QTest::newRow("SIGTERM during the wait") << true;
+    }
+    void programAnswersWhileUnitActivates() {
+        QFETCH(bool, terminated);
+        BOOT_CONTAINER();
+        // A notify unit that does not report ready for a minute, or for 3 s.
+        const QByteArray delay = terminated ? "60" : "3";
+        QVERIFY(container_->writeUnitFile(
+            kUnit + QStringLiteral(".d/delay.conf"),
+            "[Service]\nEnvironment=READY_DELAY=" + delay + "\nTimeoutStartSec=300\n"));
+        QVERIFY(container_->systemctl({QStringLiteral("daemon-reload")}));
+        auto* app = qobject_cast<tarnwick::Application*>(QCoreApplication::instance());
+        QVERIFY(app);
+        app->catchTerminationSignal();
+        TestPlatform platform;
+        // A port that nobody answers on: a port pass would start the program.
+        writeBytes(platform.iniPath(), QByteArray("[ExePort]\nPath=") + SLEEPER + "\nPort=1\n");
+        TfrmMain window(platform.services());
+
+        qint64 longestGap = 0;
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (window.sqlWatch().starting() && sinceTick.isValid())
+                longestGap = std::max(longestGap, sinceTick.elapsed());
+            sinceTick.start();
+        });
+        ticker.start(50);
+        bool shownAgain = false;
+        bool waitedWhenShown = false;
+        QElapsedTimer sinceSignal;
+        QTimer::singleShot(1500, &window, [&] {
+            window.hide();
+            QMetaObject::invokeMethod(&window, &TfrmMain::MenuShowClick, Qt::QueuedConnection);
+            QTimer::singleShot(0, &window, [&] {
+                shownAgain = window.isVisible();
+                waitedWhenShown = window.sqlWatch().starting();
+                if (terminated) {
+                    sinceSignal.start();
+                    ::kill(::getpid(), SIGTERM);
+                }
+            });
+        });
+        // Without the signal the row ends the program once the port pass has started the program.
+        QTimer ended;
+        QObject::connect(&ended, &QTimer::timeout, [&] {
+            if (window.exe2Pid() != 0) window.MenuExitClick();
+        });
+        ended.start(100);
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+        giveUp.start(30000);
+
+        const int exitCode = tarnwick::runProgram(window);
+        const qint64 endTook = sinceSignal.isValid() ? sinceSignal.elapsed() : 0;
+        const std::uint32_t started = window.exe2Pid();
+        if (started != 0) window.KillProcess(started);
+
+        QCOMPARE(exitCode, 0);
+        QVERIFY(shownAgain);
+        QVERIFY(waitedWhenShown);
+        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+        const QStringList messages = messagesOf(window);
+        const QString portClosed = QStringLiteral("检测到端口 1 不通");
+        if (terminated) {
+            QVERIFY2(endTook < 1000, qPrintable(QString::number(endTook)));
+            QCOMPARE(started, 0u);
+            QVERIFY(!messages.contains(portClosed));
+            QCOMPARE(messages.mid(messages.size() - 2), (QStringList{kDetected, kSent}));
+            QCOMPARE(container_->activeState(kUnit), QStringLiteral("activating"));
+        } else {
+            QVERIFY(started != 0);
+            const qsizetype startedAt = messages.indexOf(kStarted);
+            QVERIFY(startedAt > 0);
+            QCOMPARE(messages.value(startedAt + 1), portClosed);
+        }
     }
 
     // A stopped systemd answers no call; each call gives up after its own bound, so the pass
@@ -220,12 +316,10 @@ private slots:
                                           "[Service]\nEnvironment=READY_DELAY=60\n"));
         QVERIFY(container_->systemctl({QStringLiteral("daemon-reload")}));
         TestPlatform platform;
-        auto clock = std::make_unique<RecordingClock>(std::move(platform.clock));
-        RecordingClock& hook = *clock;
-        platform.clock = std::move(clock);
         QElapsedTimer sinceEvent;
         bool eventDone = false;
-        hook.atFirstSleep = [&] {
+        // At the first pause of the wait, which begins when the pass has sent its start.
+        const auto atFirstPause = [&] {
             switch (event) {
                 case WhileWaiting::ManagerFrozen:
                     frozen_ = container_->signalManager(SIGSTOP);
@@ -247,6 +341,9 @@ private slots:
         TfrmMain window(platform.services());
 
         window.CheckSQLServer();
+        QVERIFY(window.sqlWatch().starting());
+        atFirstPause();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.sqlWatch().starting(), kPassBoundMs);
         const qint64 afterEvent = sinceEvent.isValid() ? sinceEvent.elapsed() : -1;
         qInfo("the pass ended %lld ms after the event", afterEvent);
 
@@ -321,6 +418,7 @@ private slots:
         if (!settings.isEmpty()) writeBytes(platform.iniPath(), settings);
         TfrmMain window(platform.services());
         window.FormCreate();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.sqlWatch().starting(), kPassBoundMs);
 
         const QStringList messages = messagesOf(window);
         QCOMPARE(messages.value(0), QStringLiteral("程序已启动，端口监控间隔：60 秒"));
@@ -338,6 +436,7 @@ private slots:
         // service is named at start only).
         window.mmoLog->clear();
         window.btnSQLNowClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.sqlWatch().starting(), kPassBoundMs);
         const bool running = defaultAfter == "active" || otherAfter == "active";
         QStringList pass = lines;
         pass.removeIf([](const QString& line) { return line.startsWith(watched({})); });

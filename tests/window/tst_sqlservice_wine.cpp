@@ -108,6 +108,7 @@ private slots:
         TfrmMain window(platform.services());
 
         window.FormCreate();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.sqlWatch().starting(), 30000);
 
         const QStringList messages = logTexts(window);
         QCOMPARE(messages.value(0), QStringLiteral("程序已启动，端口监控间隔：60 秒"));

@@ -1,25 +1,35 @@
 // The SQL Server watchdog's pass against a scripted service manager, for what a real systemd
 // cannot be made to do on demand: a status query that fails right after an accepted start,
 // wait hints other than its own, a start that never ends, and a close that changes the last
-// error. The real manager's paths are covered by the integration test.
+// error; and what the window does while a start is waited for. The real manager's paths are
+// covered by the integration test.
+#include <csignal>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "FakeClock.h"
 #include "FakeServiceManager.h"
 #include "FileBytes.h"
 #include "LogTexts.h"
+#include "ServiceWaitDriver.h"
 #include "SqlWatchdogTexts.h"
 #include "TestMain.h"
 #include "TestPlatform.h"
+#include "app/Application.h"
 #include "app/MainForm.h"
+#include "app/ProgramRun.h"
 #include "app/StatusLine.h"
 
 namespace {
@@ -45,6 +55,8 @@ struct Pass {
         window = std::make_unique<TfrmMain>(platform.services());
     }
     QStringList messages() const { return logTexts(*window); }
+    // Lets the start's wait run to its end on the fake clock, as the watch's timer would.
+    void finishWait() { finishServiceWait(window->sqlWatch(), *clock); }
     bool green() const {
         return window->lblSQLStatus->text() == kCaptionRunning &&
                tarnwick::fontColor(window->lblSQLStatus) == tarnwick::clLime;
@@ -134,6 +146,7 @@ private slots:
         Pass pass(script);
 
         pass.window->CheckSQLServer();
+        pass.finishWait();
 
         QCOMPARE(pass.messages(), lines);
         QStringList seen;
@@ -278,17 +291,18 @@ private slots:
         QCOMPARE(script.statuses.size(), std::size_t{1});  // no look after the failed query
     }
 
-    // The wait sleeps each status's whole hint; a hint of 0 ends it at once.
+    // The wait pauses a tenth of each status's hint, 1 to 10 s; a hint of 0 ends it at once.
     void waitFollowsWaitHints_fakeManager_data() {
         QTest::addColumn<Statuses>("afterStart");
         QTest::addColumn<Sleeps>("sleeps");
         QTest::addColumn<bool>("started");
-        QTest::newRow("whole hints, then running")
-            << Statuses{pending(3000), pending(500), kRunning} << Sleeps{3000, 500} << true;
+        QTest::newRow("tenths of the hints, then running")
+            << Statuses{pending(30000), pending(500), pending(200000), kRunning}
+            << Sleeps{3000, 1000, 10000} << true;
         QTest::newRow("hint 0 right after the start ends the wait")
             << Statuses{pending(0), kRunning} << Sleeps{} << false;
         QTest::newRow("hint 0 later ends the wait")
-            << Statuses{pending(2000), pending(0), kRunning} << Sleeps{2000} << false;
+            << Statuses{pending(2000), pending(0), kRunning} << Sleeps{1000} << false;
         QTest::newRow("stopped again during the start")
             << Statuses{pending(1000), kStopped} << Sleeps{1000} << false;
         QTest::newRow("stop pending during the start")
@@ -306,19 +320,22 @@ private slots:
         Pass pass(script);
 
         pass.window->CheckSQLServer();
+        pass.finishWait();
 
         QCOMPARE(pass.clock->sleeps, sleeps);
         QCOMPARE(pass.messages(), (QStringList{kDetected, kSent, started ? kStarted : kFailed}));
         QVERIFY(started ? pass.green() : pass.red());
     }
 
-    // A service that keeps reporting that it starts is given 120 s of sleeps in all.
+    // A service that keeps reporting that it starts is given 120 s of pauses in all.
     void startWaitEndsAfter120Seconds_fakeManager_data() {
         QTest::addColumn<std::uint32_t>("hint");
         QTest::addColumn<Sleeps>("sleeps");
+        Sleeps cutAtTheBound(17, 7000);
+        cutAtTheBound.push_back(1000);
         QTest::newRow("one-second hints") << 1000u << Sleeps(120, 1000);
-        QTest::newRow("the last pause stops at the bound") << 50000u << Sleeps{50000, 50000, 20000};
-        QTest::newRow("a hint longer than the bound") << 0xFFFFFFFFu << Sleeps{120000};
+        QTest::newRow("the last pause stops at the bound") << 70000u << cutAtTheBound;
+        QTest::newRow("a hint longer than the bound") << 0xFFFFFFFFu << Sleeps(12, 10000);
     }
 
     void startWaitEndsAfter120Seconds_fakeManager() {
@@ -330,6 +347,7 @@ private slots:
         Pass pass(script);
 
         pass.window->CheckSQLServer();
+        pass.finishWait();
 
         QCOMPARE(pass.clock->sleeps, sleeps);
         QCOMPARE(pass.messages(), (QStringList{kDetected, kSent, kTimedOut, kFailed}));
@@ -346,10 +364,136 @@ private slots:
         Pass pass(script);
 
         pass.window->CheckSQLServer();
+        pass.finishWait();
 
         QCOMPARE(pass.clock->sleeps, Sleeps(120, 1000));
         QCOMPARE(pass.messages(), (QStringList{kDetected, kSent, kStarted}));
         QVERIFY(pass.green());
+    }
+
+    // During a start's wait the window's events go on: a queued call runs while the service
+    // still starts, and the watch's own timer ends the wait after its pause.
+    void eventsRunDuringTheWait_fakeManager() {
+        ServiceScript script;
+        script.statuses = {kStopped, pending(1000), pending(1000), kRunning};
+        Pass pass(script);
+        QStringList seenByQueuedCall;
+        QTimer::singleShot(0, pass.window.get(), [&] { seenByQueuedCall = pass.messages(); });
+
+        pass.window->CheckSQLServer();
+        QVERIFY(pass.window->sqlWatch().starting());
+        QTRY_VERIFY_WITH_TIMEOUT(!pass.window->sqlWatch().starting(), 10000);
+
+        QCOMPARE(seenByQueuedCall, (QStringList{kDetected, kSent}));
+        QCOMPARE(pass.messages(), (QStringList{kDetected, kSent, kStarted}));
+        QVERIFY(pass.green());
+    }
+
+    // What comes during the wait waits for its end: the port pass of the tick (and of the
+    // start-up) follows the service pass; the button's check, clicked twice, runs once after
+    // it; ticks that came meanwhile make one pass, not one each; and no second start is sent.
+    void workDuringTheWaitFollowsItsEnd_fakeManager_data() {
+        QTest::addColumn<bool>("atStartUp");
+        QTest::newRow("the tick's pass") << false;
+        QTest::newRow("the start-up's first pass") << true;
+    }
+    void workDuringTheWaitFollowsItsEnd_fakeManager() {
+        QFETCH(bool, atStartUp);
+        ServiceScript script;
+        // The waited pass, then the button's and the held tick's passes find it running.
+        script.statuses = {kStopped, pending(1000), pending(1000), kRunning, kRunning, kRunning};
+        Pass pass(script);
+        const QString untouched = QStringLiteral("(no port pass yet)");
+        pass.window->lblExeStatus->setText(untouched);
+
+        if (atStartUp)
+            pass.window->FormCreate();
+        else
+            pass.window->TimerCheckTimer();
+        QVERIFY(pass.window->sqlWatch().starting());
+        pass.window->btnSQLNow->click();
+        pass.window->TimerCheckTimer();
+        pass.window->btnSQLNow->click();
+        pass.window->TimerCheckTimer();
+        QCOMPARE(pass.window->lblExeStatus->text(), untouched);
+        const QStringList beforeTheEnd = pass.messages();
+        QCOMPARE(beforeTheEnd.mid(beforeTheEnd.size() - 2), (QStringList{kDetected, kSent}));
+
+        pass.finishWait();
+
+        QCOMPARE(pass.window->lblExeStatus->text(), tarnwick::kExeNotChosen);
+        const QStringList after = pass.messages().mid(beforeTheEnd.size());
+        QCOMPARE(after, (QStringList{kStarted, kManual}));
+        const QStringList calls = pass.calls(script);
+        QCOMPARE(calls.count(QStringLiteral("start")), 1);
+        // The first pass's look, the button's and one tick's.
+        QCOMPARE(calls.count(QStringLiteral("open service MSSQLSERVER 4")), 3);
+        QVERIFY(script.statuses.empty());
+        QVERIFY(!pass.window->sqlWatch().starting());
+    }
+
+    // The program ending during a start's wait starts nothing more: no port pass, no held
+    // check, no further query of the service; and the end comes without waiting for the start.
+    void endDuringTheWaitStartsNothing_fakeManager_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("\"关闭\"") << QStringLiteral("exit item");
+        QTest::newRow("the session's end") << QStringLiteral("quit event");
+#ifndef _WIN32
+        QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM");
+#endif
+    }
+    void endDuringTheWaitStartsNothing_fakeManager() {
+        QFETCH(QString, ending);
+        ServiceScript script;
+        script.statuses = {kStopped, pending(1000), kRunning, kRunning, kRunning};
+        Pass pass(script);
+        auto* app = qobject_cast<tarnwick::Application*>(QCoreApplication::instance());
+        QVERIFY(app);
+        app->catchTerminationSignal();
+        const QString untouched = QStringLiteral("(no port pass yet)");
+        pass.window->lblExeStatus->setText(untouched);
+        QStringList callsBefore;
+        bool waiting = false;
+        QElapsedTimer sinceTheEnd;
+
+        // Runs in the program's event loop, the start-up's first pass waiting.
+        QTimer::singleShot(0, pass.window.get(), [&] {
+            waiting = pass.window->sqlWatch().starting();
+            pass.window->btnSQLNow->click();
+            pass.window->TimerCheckTimer();
+            callsBefore = pass.calls(script);
+            sinceTheEnd.start();
+            if (ending == QStringLiteral("exit item")) {
+                for (QAction* item : pass.window->popupMenu()->actions())
+                    if (item->text() == QStringLiteral("关闭")) item->trigger();
+            } else if (ending == QStringLiteral("quit event")) {
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+            } else {
+#ifndef _WIN32
+                std::raise(SIGTERM);
+#endif
+            }
+        });
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+        giveUp.start(5000);
+        const int exitCode = tarnwick::runProgram(*pass.window);
+        const qint64 endTook = sinceTheEnd.elapsed();
+
+        QVERIFY(waiting);
+        QVERIFY2(endTook < 1000, qPrintable(QString::number(endTook)));
+        QCOMPARE(exitCode, 0);
+        // Longer than the wait's pause: a timer left running would have queried by now.
+        QTest::qWait(1500);
+
+        QCOMPARE(pass.calls(script).mid(callsBefore.size()),
+                 (QStringList{"close service", "close manager"}));
+        QCOMPARE(pass.window->lblExeStatus->text(), untouched);
+        QVERIFY(!pass.messages().contains(kStarted));
+        QVERIFY(!pass.messages().contains(kManual));
+        QVERIFY(!pass.window->sqlWatch().starting());
     }
 };
 

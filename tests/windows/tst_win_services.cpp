@@ -1,8 +1,8 @@
 // The Windows service manager layer against a real service in Wine's own Service Control Manager:
 // the test's service program, registered as "MSSQLSERVER" with Wine's sc, in the ways a start
 // can go, and under Express's name "MSSQL$SQLEXPRESS", the service a settings file may name. The
-// start wait is the watchdog's own (waitForServiceStart); the log lines around it belong to the
-// window and are tested with it.
+// start wait follows the watchdog's own rule (ServiceStartWait), with the clock's pauses in place
+// of the watch's timer; the log lines around it belong to the window and are tested with it.
 #include <chrono>
 #include <cstdio>
 #include <numeric>
@@ -19,7 +19,6 @@
 
 namespace platform = tarnwick::platform;
 using tarnwick::watchdog::StartWaitEnd;
-using tarnwick::watchdog::waitForServiceStart;
 
 namespace {
 
@@ -28,7 +27,8 @@ const std::string kExpressName = "MSSQL$SQLEXPRESS";
 const std::wstring kExpress = L"MSSQL$SQLEXPRESS";
 HANDLE stopEvent = nullptr;
 
-// Records every pause; sleeps for real only when asked to.
+// Records every pause; sleeps its whole length only when asked to, else a few milliseconds,
+// so that a service that counts its progress has moved on at the next query.
 class RecordingClock final : public platform::Clock {
 public:
     explicit RecordingClock(bool sleeps) : sleeps_(sleeps) {}
@@ -36,7 +36,7 @@ public:
     std::string timeSeparator() override { return ":"; }
     void sleep(std::uint32_t milliseconds) override {
         pauses.push_back(milliseconds);
-        if (sleeps_) Sleep(milliseconds);
+        Sleep(sleeps_ ? milliseconds : 40);
     }
     // Real time when it really sleeps; otherwise time passes by the pauses alone.
     std::chrono::steady_clock::time_point now() override {
@@ -49,6 +49,16 @@ public:
 private:
     bool sleeps_;
 };
+
+// The watch's wait on one service: a status at a time, and the pause the rule asks for.
+StartWaitEnd waitForServiceStart(platform::Service& service, platform::Clock& clock) {
+    tarnwick::watchdog::ServiceStartWait wait(clock);
+    for (;;) {
+        const auto step = wait.next(service.queryStatus());
+        if (step.end) return *step.end;
+        clock.sleep(step.pauseMs);
+    }
+}
 
 // Runs Wine's sc with the arguments and waits for it; its exit code.
 DWORD sc(const std::wstring& arguments) {
@@ -148,9 +158,9 @@ void stoppedServiceStartsAndTheWaitFollowsItsHint() {
     CHECK(service->start());
     RecordingClock clock(true);
     CHECK(waitForServiceStart(*service, clock) == StartWaitEnd::Running);
-    // Each pause is the whole hint the service gave (300 ms).
+    // A tenth of the hint the service gave (300 ms), raised to the least pause of 1 s.
     CHECK(!clock.pauses.empty());
-    for (const std::uint32_t pause : clock.pauses) CHECK_EQ(pause, 300u);
+    for (const std::uint32_t pause : clock.pauses) CHECK_EQ(pause, 1000u);
     CHECK_EQ(stateNow(), static_cast<DWORD>(SERVICE_RUNNING));
 
     // A second start of a running service is refused with the manager's own code.
@@ -189,6 +199,26 @@ void serviceThatStaysPendingIsGivenUpAt120s_fakeClock() {
     CHECK(waitForServiceStart(*service, clock) == StartWaitEnd::TimedOut);
     CHECK_EQ(total(clock.pauses), 120000u);
     for (const std::uint32_t pause : clock.pauses) CHECK_EQ(pause, 1000u);
+    CHECK_EQ(stateNow(), static_cast<DWORD>(SERVICE_START_PENDING));
+}
+
+// A service that reports it is starting but never raises its checkpoint is given up once a whole
+// hint (1 s) has passed without progress: at the first or second poll (the first comes just
+// after 1 s, or at it), not at the bound.
+void serviceWhoseCheckpointStandsIsGivenUpAfterItsHint() {
+    CHECK(registerService(L"stuck"));
+    const OpenedService opened = openForStart();
+    CHECK(opened.service != nullptr);
+    platform::Service* const service = opened.service.get();
+    CHECK(service->start());
+    RecordingClock clock(true);
+    const auto started = std::chrono::steady_clock::now();
+    CHECK(waitForServiceStart(*service, clock) == StartWaitEnd::Stalled);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+    CHECK(took >= 1000 && took < 10000);
+    CHECK(clock.pauses.size() == 1 || clock.pauses.size() == 2);
     CHECK_EQ(stateNow(), static_cast<DWORD>(SERVICE_START_PENDING));
 }
 
@@ -329,6 +359,8 @@ int main(int argc, char** argv) {
             {"disabledServiceRefusesTheStart", disabledServiceRefusesTheStart},
             {"serviceThatStaysPendingIsGivenUpAt120s_fakeClock",
              serviceThatStaysPendingIsGivenUpAt120s_fakeClock},
+            {"serviceWhoseCheckpointStandsIsGivenUpAfterItsHint",
+             serviceWhoseCheckpointStandsIsGivenUpAfterItsHint},
             {"waitHintOfZeroEndsTheWaitAtOnce", waitHintOfZeroEndsTheWaitAtOnce},
             {"serviceOpenedForQueryOnlyCannotBeStarted", serviceOpenedForQueryOnlyCannotBeStarted},
             {"missingServiceCannotBeOpened", missingServiceCannotBeOpened},

@@ -26,7 +26,9 @@ constexpr const char* kUnitInterface = "org.freedesktop.systemd1.Unit";
 constexpr const char* kJobInterface = "org.freedesktop.systemd1.Job";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 
-// A starting unit gives no estimate of its own; one second keeps the wait responsive.
+// A starting unit gives no estimate of its own; one second keeps the wait responsive. Nor does
+// systemd count a start's progress: the status leaves the checkpoint unknown rather than make up
+// one that moves or stands, so only the bound of the wait ends a long start.
 constexpr std::uint32_t kStartPendingWaitHint = 1000;
 
 // The longest the window waits for any one answer of the bus. sd-bus's own default of 25 s

@@ -34,7 +34,7 @@ public:
             lastError_ = GetLastError();
             return std::nullopt;
         }
-        return ServiceStatus{status.dwCurrentState, status.dwWaitHint};
+        return ServiceStatus{status.dwCurrentState, status.dwWaitHint, status.dwCheckPoint};
     }
 
     bool start() override {

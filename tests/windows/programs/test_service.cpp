@@ -3,7 +3,9 @@
 // under. The one argument of its command line picks how its start goes:
 //   starts   start-pending with a wait hint of 300 ms, running after 600 ms
 //   fails    start-pending, then stopped with an error of its own
-//   pending  start-pending with a wait hint of 1000 ms until it is told to stop
+//   pending  start-pending with a wait hint of 1000 ms, its checkpoint raised every 20 ms,
+//            until it is told to stop
+//   stuck    start-pending with a wait hint of 1000 ms and a checkpoint that never moves
 //   hint0    start-pending with a wait hint of 0, running after 300 ms
 // It stops on the stop control and when the test sets the event kStopEvent.
 #include <cstring>
@@ -19,14 +21,15 @@ SERVICE_STATUS_HANDLE statusHandle = nullptr;
 HANDLE stopEvent = nullptr;
 DWORD checkPoint = 0;
 
-void report(DWORD state, DWORD waitHint, DWORD exitCode = NO_ERROR) {
+void report(DWORD state, DWORD waitHint, DWORD exitCode = NO_ERROR, bool progress = true) {
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
     status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
     status.dwWin32ExitCode = exitCode;
     status.dwServiceSpecificExitCode = exitCode == ERROR_SERVICE_SPECIFIC_ERROR ? 1 : 0;
-    status.dwCheckPoint = state == SERVICE_START_PENDING ? ++checkPoint : 0;
+    if (progress && state == SERVICE_START_PENDING) ++checkPoint;
+    status.dwCheckPoint = state == SERVICE_START_PENDING ? checkPoint : 0;
     status.dwWaitHint = waitHint;
     SetServiceStatus(statusHandle, &status);
 }
@@ -57,6 +60,13 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     }
     if (std::strcmp(mode, "pending") == 0) {
         do report(SERVICE_START_PENDING, 1000);
+        while (!stopWithin(20));
+        report(SERVICE_STOPPED, 0);
+        return;
+    }
+    if (std::strcmp(mode, "stuck") == 0) {
+        report(SERVICE_START_PENDING, 1000);
+        do report(SERVICE_START_PENDING, 1000, NO_ERROR, false);
         while (!stopWithin(200));
         report(SERVICE_STOPPED, 0);
         return;
