@@ -22,8 +22,11 @@ std::vector<std::unique_ptr<LogSink>> TfrmMain::logSinks() {
     sinks.push_back(std::make_unique<LogFileSink>(
         *FServices.logFile, [this] { return GetLogFileName(); },
         [](const LogFileFailure& failure) {
-            return QStringLiteral("无法写入日志文件：") + QDir::toNativeSeparators(failure.path) +
-                   QStringLiteral("，错误码：") + QString::number(failure.code);
+            const QString what = failure.kind == LogFileFailure::Kind::TurnOver
+                                     ? QStringLiteral("无法轮换日志文件：")
+                                     : QStringLiteral("无法写入日志文件：");
+            return what + QDir::toNativeSeparators(failure.path) + QStringLiteral("，错误码：") +
+                   QString::number(failure.code);
         }));
     return sinks;
 }

@@ -15,7 +15,7 @@ std::uint32_t AppendedLogFile::append(const std::string& path, std::string_view 
         path_ = path;
         lastLook_ = clock_->now();
     }
-    if (size_ > 0 && size_ + line.size() + lineEnd_.size() > kLogFileMaxBytes) {
+    if (size_ > 0 && size_ + line.size() + lineEnd_.size() > kLogFileMaxBytes && turnOverDue()) {
         if (const std::uint32_t code = turnOver()) return code;
     }
     buffer_.clear();
@@ -30,16 +30,27 @@ bool AppendedLogFile::stillThere() {
     const auto now = clock_->now();
     if (now - lastLook_ < kLogFileLookEvery) return true;
     lastLook_ = now;
-    const std::optional<std::uint64_t> size = sizeWhileThere();
+    const std::optional<std::uint64_t> size = sizeWhileAt(path_);
     if (!size) return false;
     size_ = *size;
     return true;
 }
 
+bool AppendedLogFile::turnOverDue() const {
+    return turnOverError_ == 0 || clock_->now() - lastTurnOverTry_ >= kLogFileTurnOverRetryEvery;
+}
+
+// 0 also when the rename failed: the line then goes on in the file, which is still open and at
+// its path, rather than being lost with every later one until the rename works.
 std::uint32_t AppendedLogFile::turnOver() {
-    closeFile();
     // A file renamed away has left its name free already.
-    if (const std::uint32_t code = renameToOlder(path_)) return code;
+    if (const std::uint32_t code = renameToOlder(path_)) {
+        turnOverError_ = code;
+        lastTurnOverTry_ = clock_->now();
+        return 0;
+    }
+    turnOverError_ = 0;
+    closeFile();
     if (const std::uint32_t code = openFile(path_, size_)) return code;
     lastLook_ = clock_->now();
     return 0;

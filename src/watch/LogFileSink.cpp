@@ -19,12 +19,23 @@ std::optional<QString> LogFileSink::take(const LogLine& line) {
         file_.append(pathUtf8_, log::formatDateTime(line.time) + line.entry().toStdString());
     if (code == 0) {
         failureTold_ = false;
-        return std::nullopt;
+        return turnOverFailure();
     }
     if (failureTold_) return std::nullopt;
     // Set now: the line that tells it goes to the file too, and its failure is not told again.
     failureTold_ = true;
-    return failureText_(LogFileFailure{*path_, code});
+    return failureText_(LogFileFailure{*path_, code, LogFileFailure::Kind::Write});
+}
+
+std::optional<QString> LogFileSink::turnOverFailure() {
+    const std::uint32_t code = file_.turnOverError();
+    if (code == 0) {
+        turnOverFailureTold_ = false;
+        return std::nullopt;
+    }
+    if (turnOverFailureTold_) return std::nullopt;
+    turnOverFailureTold_ = true;
+    return failureText_(LogFileFailure{*path_, code, LogFileFailure::Kind::TurnOver});
 }
 
 }  // namespace tarnwick::watch

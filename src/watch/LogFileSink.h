@@ -12,10 +12,13 @@
 
 namespace tarnwick::watch {
 
-// A line that the log file did not take: its path as given, and the system's error code.
+// A line that the log file did not take, or a turn-over of the file that failed (the line then
+// went on past the bound): its path as given, and the system's error code.
 struct LogFileFailure {
+    enum class Kind { Write, TurnOver };
     QString path;
     std::uint32_t code = 0;
+    Kind kind = Kind::Write;
 };
 
 // The line that tells a failure, in the window's words.
@@ -23,7 +26,9 @@ using LogFileFailureText = std::function<QString(const LogFileFailure&)>;
 
 // The log file: each line with its date and time, at the path asked for at the first line. A
 // failure is answered with its line once, and again only after a line was written in between;
-// that line is tried in the file too, and its own failure is not told again.
+// that line is tried in the file too, and its own failure is not told again. A turn-over that
+// fails is told the same way, once, and again only after a turn-over succeeded in between; a
+// line that fails is told first, and the turn-over's failure at the next line written.
 class LogFileSink final : public LogSink {
 public:
     LogFileSink(platform::LogFile& file, std::function<QString()> path,
@@ -32,6 +37,8 @@ public:
     std::optional<QString> take(const LogLine& line) override;
 
 private:
+    std::optional<QString> turnOverFailure();
+
     platform::LogFile& file_;
     std::function<QString()> pathOf_;
     LogFileFailureText failureText_;
@@ -39,6 +46,7 @@ private:
     std::optional<QString> path_;
     std::string pathUtf8_;
     bool failureTold_ = false;
+    bool turnOverFailureTold_ = false;
 };
 
 }  // namespace tarnwick::watch

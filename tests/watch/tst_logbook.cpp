@@ -29,10 +29,14 @@ public:
     FakeLogFile(QStringList& journal, FakeClock& clock) : journal_(journal), clock_(clock) {}
 
     std::deque<std::uint32_t> codes;
+    // What turnOverError answers after each append, in turn (0 once the script is done).
+    std::deque<std::uint32_t> turnOverCodes;
 
     std::uint32_t append(const std::string& path, std::string_view line) override {
         const std::uint32_t code = codes.empty() ? 0 : codes.front();
         if (!codes.empty()) codes.pop_front();
+        turnOverError_ = turnOverCodes.empty() ? 0 : turnOverCodes.front();
+        if (!turnOverCodes.empty()) turnOverCodes.pop_front();
         journal_ << QStringLiteral("file %1 | %2 -> %3")
                         .arg(QString::fromStdString(path),
                              QString::fromUtf8(line.data(), qsizetype(line.size())))
@@ -41,9 +45,12 @@ public:
         return code;
     }
 
+    std::uint32_t turnOverError() const override { return turnOverError_; }
+
 private:
     QStringList& journal_;
     FakeClock& clock_;
+    std::uint32_t turnOverError_ = 0;
 };
 
 // A further way out, as the system's log would be, that notes what it is handed.
@@ -72,7 +79,9 @@ struct Rig {
                 return kPath;
             },
             [](const LogFileFailure& failure) {
-                return QStringLiteral("cannot write %1 code %2")
+                return (failure.kind == LogFileFailure::Kind::TurnOver
+                            ? QStringLiteral("cannot turn over %1 code %2")
+                            : QStringLiteral("cannot write %1 code %2"))
                     .arg(failure.path)
                     .arg(failure.code);
             }));
@@ -222,6 +231,63 @@ private slots:
         for (const QString& text : texts) rig.book->add(text);
         QCOMPARE(rig.journal, journal);
         QCOMPARE(rig.pathAsked, 1);
+    }
+
+    // A turn-over that failed (the line written all the same) is told once, and again only
+    // after a turn-over succeeded in between; a line that fails meanwhile is told first, and the
+    // turn-over at the next line that is written.
+    void turnOverFailureIsToldOnceUntilOneSucceeds_data() {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<uint>>("codes");
+        QTest::addColumn<QList<uint>>("turnOverCodes");
+        QTest::addColumn<QStringList>("journal");
+
+        const QString file = "file " + kPath + " | 2026-12-15 ";
+        const QString turn = "cannot turn over " + kPath + " code ";
+        const QString write = "cannot write " + kPath + " code ";
+        QTest::newRow("told once while it fails")
+            << QStringList{"a", "b"} << QList<uint>{} << QList<uint>{32, 32, 32}
+            << QStringList{"view 12:00:00  a",
+                           file + "12:00:00  a -> 0",
+                           "view 12:00:01  " + turn + "32",
+                           file + "12:00:01  " + turn + "32 -> 0",
+                           "view 12:00:02  b",
+                           file + "12:00:02  b -> 0"};
+        QTest::newRow("told again after a turn-over succeeded")
+            << QStringList{"a", "b", "c"} << QList<uint>{} << QList<uint>{32, 32, 0, 5, 5}
+            << QStringList{"view 12:00:00  a",
+                           file + "12:00:00  a -> 0",
+                           "view 12:00:01  " + turn + "32",
+                           file + "12:00:01  " + turn + "32 -> 0",
+                           "view 12:00:02  b",
+                           file + "12:00:02  b -> 0",
+                           "view 12:00:03  c",
+                           file + "12:00:03  c -> 0",
+                           "view 12:00:04  " + turn + "5",
+                           file + "12:00:04  " + turn + "5 -> 0"};
+        QTest::newRow("a failed line first, the turn-over at the next line written")
+            << QStringList{"a", "b"} << QList<uint>{28, 28} << QList<uint>{32, 32, 32, 32}
+            << QStringList{"view 12:00:00  a",
+                           file + "12:00:00  a -> 28",
+                           "view 12:00:01  " + write + "28",
+                           file + "12:00:01  " + write + "28 -> 28",
+                           "view 12:00:02  b",
+                           file + "12:00:02  b -> 0",
+                           "view 12:00:03  " + turn + "32",
+                           file + "12:00:03  " + turn + "32 -> 0"};
+    }
+
+    void turnOverFailureIsToldOnceUntilOneSucceeds() {
+        QFETCH(QStringList, texts);
+        QFETCH(QList<uint>, codes);
+        QFETCH(QList<uint>, turnOverCodes);
+        QFETCH(QStringList, journal);
+
+        Rig rig;
+        rig.file.codes.assign(codes.begin(), codes.end());
+        rig.file.turnOverCodes.assign(turnOverCodes.begin(), turnOverCodes.end());
+        for (const QString& text : texts) rig.book->add(text);
+        QCOMPARE(rig.journal, journal);
     }
 
     // A sink's answer goes out once every sink has had the line, so that a further way out

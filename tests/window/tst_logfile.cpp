@@ -65,6 +65,67 @@ QString notice(const QString& path, int code) {
            QStringLiteral("，错误码：") + QString::number(code);
 }
 
+QString turnOverNotice(const QString& path, int code) {
+    return QStringLiteral("无法轮换日志文件：") + QDir::toNativeSeparators(path) +
+           QStringLiteral("，错误码：") + QString::number(code);
+}
+
+// Fills the file at `path` up to one byte short of the bound with a line of its own, so that
+// the next line turns it over. Returns what it added.
+QByteArray fillUp(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::Append)) return {};
+    const QByteArray padding = QByteArray(kMaxBytes - file.size() - 1, 'p') + '\n';
+    return file.write(padding) == padding.size() ? padding : QByteArray();
+}
+
+// What may keep the log from being turned over while it is still written.
+enum class TurnOverBlock { FolderAtTheOlderName, ReaderWithoutDeleteSharing };
+
+class TurnOverBlocker {
+public:
+    TurnOverBlocker(TurnOverBlock kind, const QString& log) : kind_(kind), log_(log) {}
+    TurnOverBlocker(const TurnOverBlocker&) = delete;
+    TurnOverBlocker& operator=(const TurnOverBlocker&) = delete;
+    ~TurnOverBlocker() { unblock(); }
+
+    bool block() {
+        switch (kind_) {
+            case TurnOverBlock::FolderAtTheOlderName:
+                QFile::remove(older());
+                return QDir().mkdir(older());
+            case TurnOverBlock::ReaderWithoutDeleteSharing:
+#ifdef _WIN32
+                // As a viewer that opens the file with .NET's FileShare.ReadWrite does.
+                reader_ = CreateFileW(reinterpret_cast<const wchar_t*>(log_.utf16()), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+                return reader_ != INVALID_HANDLE_VALUE;
+#else
+                return false;
+#endif
+        }
+        return false;
+    }
+
+    void unblock() {
+        if (kind_ == TurnOverBlock::FolderAtTheOlderName) QDir().rmdir(older());
+#ifdef _WIN32
+        if (reader_ != INVALID_HANDLE_VALUE) CloseHandle(reader_);
+        reader_ = INVALID_HANDLE_VALUE;
+#endif
+    }
+
+private:
+    QString older() const { return log_ + QStringLiteral(".1"); }
+
+    TurnOverBlock kind_;
+    QString log_;
+#ifdef _WIN32
+    HANDLE reader_ = INVALID_HANDLE_VALUE;
+#endif
+};
+
 // The real log file of the real platform, told whether it runs elevated as makeSystemPlatform
 // tells it, timed by a clock that the test drives.
 std::unique_ptr<tarnwick::platform::LogFile> realLogFile(
@@ -138,15 +199,7 @@ private:
 };
 #endif
 
-enum class Obstacle {
-    Folder,
-    FolderAtTheOlderName,
-    Fifo,
-    FifoWithReader,
-    ReadOnlyFolder,
-    FullDisk,
-    FileSizeLimit
-};
+enum class Obstacle { Folder, Fifo, FifoWithReader, ReadOnlyFolder, FullDisk, FileSizeLimit };
 
 // Puts one obstacle at the log file's place and takes it away again.
 class ObstacleAtTheLog {
@@ -175,8 +228,7 @@ public:
 
     void block() {
         // The others stand in the file's place; these two stop it from growing.
-        if (kind_ != Obstacle::FileSizeLimit && kind_ != Obstacle::FullDisk &&
-            kind_ != Obstacle::FolderAtTheOlderName)
+        if (kind_ != Obstacle::FileSizeLimit && kind_ != Obstacle::FullDisk)
             QFile::remove(platform_.logPath());
 #ifndef _WIN32
         const QByteArray log = QFile::encodeName(platform_.logPath());
@@ -185,17 +237,6 @@ public:
             case Obstacle::Folder:
                 QVERIFY(QDir().mkdir(platform_.logPath()));
                 break;
-            case Obstacle::FolderAtTheOlderName: {
-                // The file is full, and its turn-over finds a folder where it would go.
-                const qint64 size = QFileInfo(platform_.logPath()).size();
-                padding_ = QByteArray(tarnwick::platform::kLogFileMaxBytes - size - 1, 'p') + '\n';
-                QFile file(platform_.logPath());
-                QVERIFY(file.open(QIODevice::Append));
-                QCOMPARE(file.write(padding_), padding_.size());
-                QFile::remove(older());
-                QVERIFY(QDir().mkdir(older()));
-                break;
-            }
 #ifndef _WIN32
             case Obstacle::Fifo:
                 QVERIFY(::mkfifo(log.constData(), 0666) == 0);
@@ -236,9 +277,6 @@ public:
         switch (kind_) {
             case Obstacle::Folder:
                 QVERIFY(QDir().rmdir(platform_.logPath()));
-                break;
-            case Obstacle::FolderAtTheOlderName:
-                QVERIFY(QDir().rmdir(older()));
                 break;
 #ifndef _WIN32
             case Obstacle::FifoWithReader: {
@@ -284,7 +322,6 @@ public:
     QByteArray padding() const { return padding_; }
 
 private:
-    QString older() const { return platform_.logPath() + QStringLiteral(".1"); }
     QByteArray folder() const { return QFile::encodeName(QFileInfo(platform_.logPath()).path()); }
 
     Obstacle kind_;
@@ -369,6 +406,7 @@ private:
 }  // namespace
 
 Q_DECLARE_METATYPE(Obstacle)
+Q_DECLARE_METATYPE(TurnOverBlock)
 Q_DECLARE_METATYPE(Stranger)
 
 class TestLogFile : public QObject {
@@ -476,8 +514,8 @@ private slots:
         QCOMPARE(logging.newTexts(), (QStringList{"before", "after"}));
     }
 
-    // A file renamed away (as a log rotation does) is written on until it is full; then the
-    // file is started anew at its own name.
+    // A file renamed away (as a log rotation does) is let go of at the next look, full or not;
+    // the file is started anew at its own name, and nothing is turned over.
     void fileRenamedAwayIsWrittenOnUntilFull() {
         LoggingWindow logging;
         const QString log = logging.platform.logPath();
@@ -501,6 +539,107 @@ private slots:
         QCOMPARE(readBytes(log), kByteOrderMark + fileLine(QStringLiteral("c")));
         QVERIFY(!QFile::exists(log + QStringLiteral(".1")));
         QCOMPARE(logging.newTexts(), (QStringList{"a", "b", "c"}));
+    }
+
+    // A turn-over that fails loses no line: the file goes on past the bound, the window says so
+    // once, and the turn-over is tried again a minute later; once it succeeds, a failure is
+    // told anew.
+    void turnOverThatFailsLosesNoLine_data() {
+        QTest::addColumn<TurnOverBlock>("block");
+        QTest::addColumn<int>("code");
+#ifdef _WIN32
+        QTest::newRow("a folder at the turned-over file's name")
+            << TurnOverBlock::FolderAtTheOlderName << int(ERROR_ACCESS_DENIED);
+        QTest::newRow("a reader holding the file without delete sharing")
+            << TurnOverBlock::ReaderWithoutDeleteSharing << int(ERROR_SHARING_VIOLATION);
+#else
+        QTest::newRow("a folder at the turned-over file's name")
+            << TurnOverBlock::FolderAtTheOlderName << EISDIR;
+#endif
+    }
+    void turnOverThatFailsLosesNoLine() {
+        QFETCH(TurnOverBlock, block);
+        QFETCH(int, code);
+        LoggingWindow logging;
+        TfrmMain& window = *logging.form;
+        const QString log = logging.platform.logPath();
+        const QString older = log + QStringLiteral(".1");
+        window.AddLog(QStringLiteral("a"));
+        QByteArray expected = kByteOrderMark + fileLine(QStringLiteral("a"));
+        const QByteArray padding = fillUp(log);
+        QVERIFY(!padding.isEmpty());
+        expected += padding;
+        // What the test added is seen at the next look.
+        logging.waitForTheNextLook();
+        TurnOverBlocker blocker(block, log);
+        QVERIFY(blocker.block());
+
+        window.AddLog(QStringLiteral("b"));
+        window.AddLog(QStringLiteral("c"));
+        // Not tried again at every look for the file, nor told again.
+        logging.waitForTheNextLook();
+        window.AddLog(QStringLiteral("d"));
+        QCOMPARE(logging.newTexts(), (QStringList{"a", "b", turnOverNotice(log, code), "c", "d"}));
+        expected += fileLines({QStringLiteral("b"), turnOverNotice(log, code), QStringLiteral("c"),
+                               QStringLiteral("d")});
+
+        // Let go, but tried again only once the minute is up.
+        blocker.unblock();
+        window.AddLog(QStringLiteral("e"));
+        expected += fileLine(QStringLiteral("e"));
+        QCOMPARE(readBytes(log), expected);
+        QVERIFY(!QFileInfo::exists(older));
+        logging.looks->pass(tarnwick::platform::kLogFileTurnOverRetryEvery);
+        window.AddLog(QStringLiteral("f"));
+        QCOMPARE(readBytes(older), expected);
+        QCOMPARE(readBytes(log), kByteOrderMark + fileLine(QStringLiteral("f")));
+        QCOMPARE(logging.newTexts(), (QStringList{"e", "f"}));
+
+        // After a turn-over that succeeded, the next failure is told again.
+        QVERIFY(!fillUp(log).isEmpty());
+        logging.waitForTheNextLook();
+        QVERIFY(blocker.block());
+        window.AddLog(QStringLiteral("g"));
+        window.AddLog(QStringLiteral("h"));
+        blocker.unblock();
+        QCOMPARE(logging.newTexts(), (QStringList{"g", turnOverNotice(log, code), "h"}));
+        QVERIFY(readBytes(log).endsWith(
+            fileLines({QStringLiteral("g"), turnOverNotice(log, code), QStringLiteral("h")})));
+    }
+
+    // A file moved away while open (by mv; on Windows, as Explorer's delete moves it into the
+    // Recycle Bin) is let go of at the next look: the path is opened anew, whether nothing or
+    // another file stands there now, and the moved file gets no more lines.
+    void fileMovedAwayIsLetGoOf_data() {
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<QByteArray>("theirs");  // what stands at the path, if anything
+        QTest::newRow(
+            "renamed away, nothing in its place (the Recycle Bin itself only Windows "
+            "shows)")
+            << false << QByteArray();
+        QTest::newRow("renamed away, another file put in its place")
+            << true << QByteArray("2026-12-14 08:00:00  another file\n");
+    }
+    void fileMovedAwayIsLetGoOf() {
+        QFETCH(bool, replaced);
+        QFETCH(QByteArray, theirs);
+        LoggingWindow logging;
+        TfrmMain& window = *logging.form;
+        const QString log = logging.platform.logPath();
+        const QString moved = logging.platform.folder.filePath(QStringLiteral("moved away.log"));
+        window.AddLog(QStringLiteral("a"));
+        QVERIFY(QFile::rename(log, moved));
+        if (replaced) writeBytes(log, theirs);
+        // Until the next look the open file is written, wherever it is.
+        window.AddLog(QStringLiteral("b"));
+        logging.waitForTheNextLook();
+        window.AddLog(QStringLiteral("c"));
+        window.AddLog(QStringLiteral("d"));
+        QCOMPARE(readBytes(moved),
+                 kByteOrderMark + fileLines({QStringLiteral("a"), QStringLiteral("b")}));
+        const QByteArray start = replaced ? theirs : kByteOrderMark;
+        QCOMPARE(readBytes(log), start + fileLines({QStringLiteral("c"), QStringLiteral("d")}));
+        QCOMPARE(logging.newTexts(), (QStringList{"a", "b", "c", "d"}));
     }
 
     void turnsOverBeforeALinePassesOneMebibyte_data() {
@@ -682,12 +821,8 @@ private slots:
         // open stays at its name under Wine after it is removed, so no folder can take its place
         // a second time.
         QTest::newRow("a folder at the file's name") << Obstacle::Folder << 5 << false;
-        QTest::newRow("a folder at the turned-over file's name")
-            << Obstacle::FolderAtTheOlderName << 5 << true;  // access denied
 #else
         QTest::newRow("a folder at the file's name") << Obstacle::Folder << EISDIR << true;
-        QTest::newRow("a folder at the turned-over file's name")
-            << Obstacle::FolderAtTheOlderName << EISDIR << true;
         QTest::newRow("a FIFO at the file's name, nobody reading")
             << Obstacle::Fifo << ENXIO << true;
         QTest::newRow("a FIFO at the file's name, somebody reading")
@@ -720,10 +855,7 @@ private slots:
         window.AddLog(QStringLiteral("b"));
         at.unblock();
         QCOMPARE(logging.newTexts(), (QStringList{"a", notice(log, code), "b"}));
-        if (obstacle == Obstacle::FolderAtTheOlderName)
-            QCOMPARE(readBytes(log), at.padding());
-        else
-            QVERIFY(!QFile::exists(log) || readBytes(log).isEmpty());
+        QVERIFY(!QFile::exists(log) || readBytes(log).isEmpty());
 
         // The next line that is written is in the file, and the window stays quiet.
         window.AddLog(QStringLiteral("c"));
@@ -740,8 +872,7 @@ private slots:
         at.unblock();
         QCOMPARE(logging.newTexts(), (QStringList{"d", notice(log, code), "e"}));
         // Where the file stayed, it holds no part of a line.
-        if (obstacle == Obstacle::FileSizeLimit || obstacle == Obstacle::FullDisk ||
-            obstacle == Obstacle::FolderAtTheOlderName)
+        if (obstacle == Obstacle::FileSizeLimit || obstacle == Obstacle::FullDisk)
             QCOMPARE(readBytes(log), written + at.padding());
         else
             QVERIFY(!QFile::exists(log) || readBytes(log).isEmpty());

@@ -73,10 +73,16 @@ private:
         fd_ = -1;
     }
 
-    std::optional<std::uint64_t> sizeWhileThere() override {
-        struct stat status {};
-        if (::fstat(fd_, &status) != 0 || status.st_nlink == 0) return std::nullopt;
-        return static_cast<std::uint64_t>(status.st_size);
+    std::optional<std::uint64_t> sizeWhileAt(const std::string& path) override {
+        // The name alone would keep a file that was moved away (and written on, unseen) as long
+        // as anything stands at the path; its device and inode tell the file itself. lstat: a
+        // link put in its place is another file, which the next open refuses.
+        struct stat held {};
+        struct stat atPath {};
+        if (::fstat(fd_, &held) != 0 || held.st_nlink == 0) return std::nullopt;
+        if (::lstat(path.c_str(), &atPath) != 0) return std::nullopt;
+        if (held.st_dev != atPath.st_dev || held.st_ino != atPath.st_ino) return std::nullopt;
+        return static_cast<std::uint64_t>(held.st_size);
     }
 
     std::uint32_t renameToOlder(const std::string& path) override {

@@ -75,11 +75,31 @@ private:
         file_ = INVALID_HANDLE_VALUE;
     }
 
-    std::optional<std::uint64_t> sizeWhileThere() override {
+    std::optional<std::uint64_t> sizeWhileAt(const std::string& path) override {
         FILE_STANDARD_INFO info{};
         if (!GetFileInformationByHandleEx(file_, FileStandardInfo, &info, sizeof info))
             return std::nullopt;
         if (info.DeletePending || info.NumberOfLinks == 0) return std::nullopt;
+        // Explorer's delete moves the file to the Recycle Bin, where it would be written on,
+        // unseen, while anything stands at the path: the volume and the file index tell the file
+        // itself. The path is opened with no access and full sharing, so that it disturbs no
+        // other opener; a reparse point put in its place is another file, which the next open
+        // refuses.
+        const std::optional<std::wstring> wide = wideFromUtf8(path);
+        if (!wide) return std::nullopt;
+        const KernelHandle atPath(CreateFileW(
+            wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (atPath.get() == INVALID_HANDLE_VALUE) return std::nullopt;
+        BY_HANDLE_FILE_INFORMATION held{};
+        BY_HANDLE_FILE_INFORMATION there{};
+        if (!GetFileInformationByHandle(file_, &held) ||
+            !GetFileInformationByHandle(atPath.get(), &there))
+            return std::nullopt;
+        if (held.dwVolumeSerialNumber != there.dwVolumeSerialNumber ||
+            held.nFileIndexHigh != there.nFileIndexHigh ||
+            held.nFileIndexLow != there.nFileIndexLow)
+            return std::nullopt;
         return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
     }
 
