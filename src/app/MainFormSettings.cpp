@@ -1,5 +1,6 @@
 // The settings file: its name, LoadConfig, SaveConfig and the port box's change handler.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -54,6 +55,7 @@ void TfrmMain::LoadConfig() {
     const tarnwick::settings::IniFile ini(GetIniFileName().toStdString());
     FSqlWatch.setServiceName(tarnwick::settings::sqlServiceSetting(ini));
     FStartAtLogon = tarnwick::settings::startAtLogonSetting(ini);
+    FPortWatch.setStartGrace(std::chrono::seconds(tarnwick::settings::startGraceSetting(ini)));
     // What was read, the default for a missing key; nothing for a file that could not be read.
     std::array<std::optional<std::string>, kSettings.size()> readValues;
     const auto read = [&](std::size_t setting, std::string_view defaultValue) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,5 +18,11 @@ std::string sqlServiceSetting(const IniFile& ini);
 // [Options] StartAtLogon: true for "1" (start at the user's logon), false for "0" (do not);
 // nothing for a missing key or any other value, which leaves the logon entry as it is.
 std::optional<bool> startAtLogonSetting(const IniFile& ini);
+
+// [ExePort] StartGrace: the seconds a program just started may take to open its port before a
+// pass kills it, at most a day. 0 (no grace) for a missing or empty key, 0, text that is no
+// number and a negative number.
+std::uint32_t startGraceSetting(const IniFile& ini);
+inline constexpr std::uint32_t kMaxStartGraceSeconds = 86400;
 
 }  // namespace tarnwick::settings
