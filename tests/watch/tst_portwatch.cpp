@@ -457,13 +457,15 @@ private slots:
     // opens its port in its grace is restarted in a loop as well.
     void crashLoopRow_data() {
         QTest::addColumn<int>("graceSeconds");
-        QTest::addColumn<QString>("passes");  // r: restart, a: port answers, f: start fails
+        // r: restart, a: port answers, f: start fails, c: the user chooses the program anew
+        QTest::addColumn<QString>("passes");
         QTest::addColumn<QStringList>("loops");
         QTest::newRow("three restarts") << 0 << "rrr" << QStringList{"3"};
         QTest::newRow("an answer between") << 0 << "rrarr" << QStringList{};
         QTest::newRow("failed starts are no restarts") << 0 << "rrffr" << QStringList{"3"};
         QTest::newRow("twice three with an answer between")
             << 0 << "rrrrrarrr" << QStringList{"3", "3"};
+        QTest::newRow("a choice starts a new row") << 0 << "rrcrr" << QStringList{};
         QTest::newRow("passes within the grace keep the row") << 150 << "rrr" << QStringList{"3"};
     }
 
@@ -480,6 +482,10 @@ private slots:
         for (const QChar pass : passes) {
             rig.ports.answers = pass == u'a';
             rig.processes.startable = pass != u'f';
+            if (pass == u'c') {
+                rig.watch.startChosen();
+                continue;
+            }
             // Within a grace, passes come every minute until one acts.
             for (int minutes = 0;; ++minutes) {
                 QVERIFY(minutes < 10);
