@@ -7,6 +7,7 @@
 #include "app/EventHandlers.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
+#include "core/TimeStamp.h"
 
 using namespace tarnwick::watch;
 
@@ -41,6 +42,20 @@ void TfrmMain::showPortWatch(const PortWatchEvent& event) {
                    [this](const PortNotAnswering& closed) {
                        AddLog(QStringLiteral("检测到端口 ") + QString::number(closed.port) +
                               QStringLiteral(" 不通"));
+                   },
+                   // The status line has said "端口不通", which is so; this says why nothing
+                   // is killed.
+                   [this](const PortNotReadyInGrace& starting) {
+                       AddLog(QStringLiteral("EXE 端口尚未就绪，已启动 %1 秒（宽限 %2 秒）")
+                                  .arg(starting.startedSeconds)
+                                  .arg(starting.graceSeconds));
+                   },
+                   [this](const CrashLoopFound& loop) {
+                       const QString since = QString::fromStdString(tarnwick::log::formatTimeStamp(
+                           loop.since, FServices.clock->timeSeparator()));
+                       AddLog(QStringLiteral("EXE 反复重启：自 %1 起已连续重启 %2 次，端口始终不通")
+                                  .arg(since)
+                                  .arg(loop.restarts));
                    },
                },
                event);

@@ -1,5 +1,6 @@
 // The settings file: its name, LoadConfig, SaveConfig and the port box's change handler.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -55,6 +56,7 @@ void TfrmMain::LoadConfig() {
     const tarnwick::settings::IniFile ini(GetIniFileName().toStdString());
     FSqlWatch.setServiceName(tarnwick::settings::sqlServiceSetting(ini));
     FStartAtLogon = tarnwick::settings::startAtLogonSetting(ini);
+    FPortWatch.setStartGrace(std::chrono::seconds(tarnwick::settings::startGraceSetting(ini)));
     // Before anything below may be reported.
     StartNotifications({QString::fromStdString(tarnwick::settings::notifyWebhookSetting(ini)),
                         QString::fromStdString(tarnwick::settings::notifyCommandSetting(ini))});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,5 +24,11 @@ std::string notifyWebhookSetting(const IniFile& ini);
 
 // [Notify] Command: the program run for each report; empty when missing.
 std::string notifyCommandSetting(const IniFile& ini);
+
+// [ExePort] StartGrace: the seconds a program just started may take to open its port before a
+// pass kills it, at most a day. 0 (no grace) for a missing or empty key, 0, text that is no
+// number and a negative number.
+std::uint32_t startGraceSetting(const IniFile& ini);
+inline constexpr std::uint32_t kMaxStartGraceSeconds = 86400;
 
 }  // namespace tarnwick::settings

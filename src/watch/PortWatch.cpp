@@ -10,6 +10,7 @@ PortWatch::PortWatch(platform::PortProbe& ports, platform::ProcessControl& proce
                      platform::Clock& clock, ProgramPathRule rule, PortWatchListener listener,
                      TrackedProgramListener programListener)
     : ports_(ports),
+      clock_(clock),
       rule_(std::move(rule)),
       listener_(std::move(listener)),
       program_(processes, clock, std::move(programListener)) {}
@@ -40,13 +41,25 @@ void PortWatch::check() {
     }
 
     if (isPortOpen(kLocalHost, *number)) {
+        answered();
         see(PortState::Open);
         return;
     }
     see(PortState::Closed);
+    if (const auto starting = withinGrace()) {
+        using std::chrono::duration_cast;
+        using std::chrono::seconds;
+        tell(PortNotReadyInGrace{
+            *number, static_cast<std::uint32_t>(duration_cast<seconds>(*starting).count()),
+            static_cast<std::uint32_t>(grace_.count())});
+        return;
+    }
     tell(PortNotAnswering{*number});
     // Only the instance we started and still hold (alive, as above) is ever killed.
-    program_.restart(path_);
+    if (program_.restart(path_)) {
+        noteStart();
+        restarted();
+    }
 }
 
 void PortWatch::startChosen() {
@@ -57,7 +70,42 @@ void PortWatch::startChosen() {
     if (isPortOpen(kLocalHost, *number)) return;
     // The earlier instance keeps running; we only let go of it.
     program_.release();
-    program_.start(path_);
+    // A program just chosen starts a new row: the restarts of the one before are not its own.
+    restartsInRow_ = 0;
+    loopTold_ = false;
+    if (program_.start(path_)) noteStart();
+}
+
+void PortWatch::noteStart() {
+    startedAt_ = clock_.now();
+    startedPid_ = program_.pid();
+    answeredSinceStart_ = false;
+}
+
+std::optional<std::chrono::steady_clock::duration> PortWatch::withinGrace() {
+    // Only for the instance this watch started and still holds, alive (an ended one has been
+    // let go of before the probe), and only before its first answer.
+    if (grace_.count() <= 0 || program_.handle() == 0 || program_.pid() != startedPid_ ||
+        answeredSinceStart_)
+        return std::nullopt;
+    const auto starting = clock_.now() - startedAt_;
+    if (starting >= grace_) return std::nullopt;
+    return starting;
+}
+
+void PortWatch::answered() {
+    answeredSinceStart_ = true;
+    restartsInRow_ = 0;
+    loopTold_ = false;
+}
+
+void PortWatch::restarted() {
+    if (restartsInRow_ == 0) loopSince_ = clock_.localTime();
+    ++restartsInRow_;
+    if (restartsInRow_ >= kCrashLoopRestarts && !loopTold_) {
+        loopTold_ = true;
+        tell(CrashLoopFound{restartsInRow_, loopSince_});
+    }
 }
 
 std::optional<std::uint16_t> PortWatch::port() {

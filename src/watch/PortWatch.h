@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,10 +23,14 @@ using ProgramPathRule = std::function<bool(const QString& path, bool justChosen)
 // Keeps one program running, judged by whether its TCP port on 127.0.0.1 answers: each pass
 // probes the port and, when it does not answer, restarts the instance it holds (kill, release,
 // pause, start). It never kills what it did not start. A path that the rule refuses is neither
-// started nor killed.
+// started nor killed. An instance it started less than the start grace ago that has not yet
+// answered is left to come up. Restarts at passes in a row without an answer between them are
+// told once as a crash loop.
 class PortWatch {
 public:
     static inline const std::string kLocalHost = "127.0.0.1";
+    // The restarts in a row, without the port answering, that make a crash loop.
+    static constexpr std::uint32_t kCrashLoopRestarts = 3;
 
     PortWatch(platform::PortProbe& ports, platform::ProcessControl& processes,
               platform::Clock& clock, ProgramPathRule rule, PortWatchListener listener,
@@ -38,6 +43,9 @@ public:
     const QString& path() const { return path_; }
     const QString& portText() const { return portText_; }
     PortState state() const { return state_; }
+    // How long an instance it started may take to open its port; zero: no grace.
+    void setStartGrace(std::chrono::seconds grace) { grace_ = grace; }
+    std::chrono::seconds startGrace() const { return grace_; }
 
     // The instance this watch started and holds.
     TrackedProgram& program() { return program_; }
@@ -62,14 +70,31 @@ private:
     std::optional<std::uint16_t> port();
     void see(PortState state);
     void tell(const PortWatchEvent& event);
+    // Notes the start of the instance now held.
+    void noteStart();
+    // The grace's time so far when the instance held is still within it, else nothing.
+    std::optional<std::chrono::steady_clock::duration> withinGrace();
+    void answered();
+    void restarted();
 
     platform::PortProbe& ports_;
+    platform::Clock& clock_;
     ProgramPathRule rule_;
     PortWatchListener listener_;
     TrackedProgram program_;
     QString path_;
     QString portText_;
     PortState state_ = PortState::Unknown;
+    std::chrono::seconds grace_{0};
+    // The start of the instance held, and whether its port has answered since.
+    std::chrono::steady_clock::time_point startedAt_{};
+    std::uint32_t startedPid_ = 0;
+    bool answeredSinceStart_ = false;
+    // Passes in a row that restarted the program with no answer between them, the first one's
+    // time, and whether this loop has been told.
+    std::uint32_t restartsInRow_ = 0;
+    platform::LocalTime loopSince_{};
+    bool loopTold_ = false;
 };
 
 }  // namespace tarnwick::watch

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "platform/Clock.h"
+
 namespace tarnwick::watch {
 
 // What the port watch last found of its program; Unknown until the first pass.
@@ -32,8 +34,23 @@ struct PortNotAnswering {
     std::uint16_t port = 0;
 };
 
-using PortWatchEvent =
-    std::variant<PortStateSeen, PortOutOfRange, EndedInstanceReleased, PortNotAnswering>;
+// The port does not answer, but the instance held was started less than the start grace ago
+// and has not answered since: it is left running. Seconds, rounded down.
+struct PortNotReadyInGrace {
+    std::uint16_t port = 0;
+    std::uint32_t startedSeconds = 0;
+    std::uint32_t graceSeconds = 0;
+};
+// The program has been restarted at this many passes in a row without its port answering in
+// between; told once, after the restart that makes the loop, until the port answers again.
+// `since`: the local time of the first of those restarts.
+struct CrashLoopFound {
+    std::uint32_t restarts = 0;
+    platform::LocalTime since;
+};
+
+using PortWatchEvent = std::variant<PortStateSeen, PortOutOfRange, EndedInstanceReleased,
+                                    PortNotAnswering, PortNotReadyInGrace, CrashLoopFound>;
 
 // Called on the thread of the pass, at once, in the order of the steps.
 using PortWatchListener = std::function<void(const PortWatchEvent&)>;

@@ -1,6 +1,7 @@
 // The port watchdog on real programs and real sockets: the probe and its bound, the port box's
 // text, the passes of CheckExe and the choice of a program.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,9 +19,11 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "FileBytes.h"
 #include "ProcessTestTools.h"
 #include "TestMain.h"
 #include "WindowUnderTest.h"
@@ -67,6 +70,15 @@ bool iniHolds(const QString& iniPath, const QString& line) {
     QFile file(iniPath);
     if (!file.open(QIODevice::ReadOnly)) return false;
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).contains(line);
+}
+
+// The line of a pass that leaves a program starting within its grace; the seconds so far are
+// the machine's to say.
+bool startingWithin(const QStringList& lines, int grace) {
+    static const QRegularExpression line(
+        QStringLiteral("^EXE 端口尚未就绪，已启动 \\d+ 秒（宽限 %1 秒）$"));
+    return lines.size() == 1 &&
+           QRegularExpression(line.pattern().arg(grace)).match(lines.first()).hasMatch();
 }
 
 QString killed(std::uint32_t pid) { return QStringLiteral("已强制关闭 EXE 进程 PID=%1").arg(pid); }
@@ -378,6 +390,8 @@ private slots:
                  (QStringList{portClosed(port_), kRestart, started(kPeer, previous)}));
         verifyStatus(*window.form, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
 
+        const QRegularExpression crashLoop(QStringLiteral(
+            "^EXE 反复重启：自 \\d\\d:\\d\\d:\\d\\d 起已连续重启 3 次，端口始终不通$"));
         for (int pass = 0; pass < 2; ++pass) {
             QElapsedTimer timer;
             timer.start();
@@ -386,8 +400,15 @@ private slots:
             QVERIFY(timer.elapsed() >= 1000);
             const std::uint32_t current = window.form->exe2Pid();
             QVERIFY(current != 0 && current != previous);
-            QCOMPARE(window.newLines(), (QStringList{portClosed(port_), kKilling, killed(previous),
-                                                     kRestart, started(kPeer, current)}));
+            QStringList lines = window.newLines();
+            // The third restart in a row is a crash loop, said once after it.
+            if (pass == 1) {
+                QVERIFY2(!lines.isEmpty() && crashLoop.match(lines.last()).hasMatch(),
+                         qPrintable(lines.join(u'|')));
+                lines.removeLast();
+            }
+            QCOMPARE(lines, (QStringList{portClosed(port_), kKilling, killed(previous), kRestart,
+                                         started(kPeer, current)}));
             verifyStatus(*window.form, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
             QTRY_COMPARE(processState(static_cast<pid_t>(previous)), char(0));
             previous = current;
@@ -448,6 +469,71 @@ private slots:
                  (QStringList{portClosed(port_), kKilling, killed(program), kRestart,
                               started(kPeer, window.form->exe2Pid())}));
         QTRY_VERIFY(!isRunning(helper));
+    }
+
+    // A program that opens its port 2.5 s after its start, with a grace of 20 s: the passes
+    // before leave it running, and once it has answered it is watched as any other.
+    void slowProgramIsLeftToOpenItsPortWithinItsGrace() {
+        const QString stopFile = folder_.filePath(QStringLiteral("stop answering"));
+        QFile::remove(stopFile);
+        PeerEnvironment environment(
+            peerSettings(QStringLiteral("answer;after=2500;stop=%1").arg(stopFile)));
+        Window window;
+        writeBytes(window.platform.iniPath(), "[ExePort]\nStartGrace=20\n");
+        window.form->LoadConfig();
+        const std::uint32_t slow = startThroughPass(window);
+        QVERIFY(slow != 0);
+        window.newLines();
+
+        window.form->CheckExe();
+        const QStringList starting = window.newLines();
+        QVERIFY2(startingWithin(starting, 20), qPrintable(starting.join(u'|')));
+        QCOMPARE(window.form->exe2Pid(), slow);
+        QVERIFY(isRunning(static_cast<pid_t>(slow)));
+        verifyStatus(*window.form, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
+
+        QTRY_VERIFY_WITH_TIMEOUT(peerListening(report_, static_cast<pid_t>(slow)), 15000);
+        window.form->CheckExe();
+        verifyStatus(*window.form, QStringLiteral("EXE 状态：端口通畅"), tarnwick::clLime);
+        QCOMPARE(window.newLines(), QStringList{});
+
+        // It has answered: closed again within the grace's time, it is restarted at once.
+        QFile stop(stopFile);
+        QVERIFY(stop.open(QIODevice::WriteOnly));
+        stop.close();
+        QTRY_VERIFY(
+            !window.platform.ports->connects("127.0.0.1", static_cast<std::uint16_t>(port_)));
+        window.form->CheckExe();
+        const std::uint32_t again = window.form->exe2Pid();
+        QCOMPARE(window.newLines(), (QStringList{portClosed(port_), kKilling, killed(slow),
+                                                 kRestart, started(kPeer, again)}));
+        QTRY_COMPARE(processState(static_cast<pid_t>(slow)), char(0));
+    }
+
+    // A program that never opens its port is killed at the first pass after its grace.
+    void graceRunsOutForAProgramThatNeverAnswers() {
+        PeerEnvironment environment(peerSettings(QStringLiteral("silent")));
+        Window window;
+        writeBytes(window.platform.iniPath(), "[ExePort]\nStartGrace=3\n");
+        window.form->LoadConfig();
+        QElapsedTimer sinceStart;
+        const std::uint32_t silent = startThroughPass(window);
+        sinceStart.start();
+        QVERIFY(silent != 0);
+        window.newLines();
+
+        window.form->CheckExe();
+        const QStringList starting = window.newLines();
+        QVERIFY2(startingWithin(starting, 3), qPrintable(starting.join(u'|')));
+        QCOMPARE(window.form->exe2Pid(), silent);
+
+        QTest::qWait(static_cast<int>(std::max<qint64>(0, 3100 - sinceStart.elapsed())));
+        window.newLines();
+        window.form->CheckExe();
+        QCOMPARE(window.newLines(),
+                 (QStringList{portClosed(port_), kKilling, killed(silent), kRestart,
+                              started(kPeer, window.form->exe2Pid())}));
+        QTRY_COMPARE(processState(static_cast<pid_t>(silent)), char(0));
     }
 
     void choosingWhileThePortAnswersStartsNothing() {

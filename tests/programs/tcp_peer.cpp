@@ -13,6 +13,8 @@
 //                  in a process group of its own, living for the lifetime
 //   leader=exit    this process ends as soon as the helper is started
 //   port=N         the port
+//   after=MS       mode=answer only: open the port this long after the start (a program that
+//                  loads its data first)
 //   stop=FILE      stop answering (close the listener, keep running) once FILE exists
 //   lifetime=MS    exit after this long (default 120000, so nothing outlives a test for long)
 //   report=FILE    append one line per process start, and one when the port is open:
@@ -221,6 +223,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(end);
         return clients.empty() ? 3 : 0;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(settings["after"].c_str())));
     const int listener = listenOn(port, 16);
     if (listener < 0) return 2;
     appendLine(report, "listening\t" + std::to_string(getpid()) + "\n");

@@ -1,7 +1,9 @@
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <variant>
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
 
@@ -59,6 +61,19 @@ QString describe(const PortWatchEvent& event) {
             },
             [](const PortNotAnswering& e) {
                 return QStringLiteral("not answering %1").arg(e.port);
+            },
+            [](const PortNotReadyInGrace& e) {
+                return QStringLiteral("not ready %1 after %2 s of %3 s")
+                    .arg(e.port)
+                    .arg(e.startedSeconds)
+                    .arg(e.graceSeconds);
+            },
+            [](const CrashLoopFound& e) {
+                return QStringLiteral("crash loop %1 restarts since %2:%3:%4")
+                    .arg(e.restarts)
+                    .arg(e.since.hour)
+                    .arg(e.since.minute)
+                    .arg(e.since.second);
             },
         },
         event);
@@ -282,6 +297,174 @@ private slots:
         rig.watch.setPath(QString());
         QCOMPARE(pass(), QStringList{"event seen not chosen from refused"});
         QCOMPARE(rig.watch.state(), PortState::NotChosen);
+    }
+
+    // A program started by a pass and not answering yet, at a later pass.
+    void startGrace_data() {
+        QTest::addColumn<int>("graceSeconds");
+        QTest::addColumn<bool>("answeredOnce");  // at a pass in between, then closed again
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<int>("afterMs");  // since the start
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<uint>("pidAfter");
+
+        const QString seen = QStringLiteral("event seen closed from closed");
+        const QString closed = QStringLiteral("event not answering 8080");
+        QTest::newRow("within the grace: left running")
+            << 120 << false << false << 35000
+            << QStringList{seen, "event not ready 8080 after 35 s of 120 s"} << 100u;
+        QTest::newRow("seconds are rounded down, to the last one before its end")
+            << 120 << false << false << 119999
+            << QStringList{seen, "event not ready 8080 after 119 s of 120 s"} << 100u;
+        QTest::newRow("the grace run out: restarted")
+            << 120 << false << false << 120000 << QStringList{seen, closed} << 101u;
+        QTest::newRow("answered once, then closed within the grace: restarted")
+            << 120 << true << false << 35000 << QStringList{"event seen closed from open", closed}
+            << 101u;
+        QTest::newRow("ended within the grace: started again")
+            << 120 << false << true << 35000
+            << QStringList{"event released ended pid 100", seen, closed} << 101u;
+        QTest::newRow("no grace: restarted")
+            << 0 << false << false << 1000 << QStringList{seen, closed} << 101u;
+    }
+
+    void startGrace() {
+        QFETCH(int, graceSeconds);
+        QFETCH(bool, answeredOnce);
+        QFETCH(bool, ended);
+        QFETCH(int, afterMs);
+        QFETCH(QStringList, events);
+        QFETCH(uint, pidAfter);
+
+        Rig rig;
+        rig.watch.setStartGrace(std::chrono::seconds(graceSeconds));
+        rig.watch.setPath(kPath);
+        rig.watch.setPortText(QStringLiteral("8080"));
+        rig.watch.check();
+        QCOMPARE(rig.watch.program().pid(), 100u);
+        if (answeredOnce) {
+            rig.ports.answers = true;
+            rig.watch.check();
+            rig.ports.answers = false;
+        }
+        rig.journal.clock.pass(std::chrono::milliseconds(afterMs));
+        rig.processes.running = !ended;
+        rig.journal.lines.clear();
+        rig.watch.check();
+
+        QCOMPARE(rig.journal.lines.filter(QRegularExpression(QStringLiteral("^event "))), events);
+        QCOMPARE(rig.watch.program().pid(), pidAfter);
+        // Left running means nothing was killed either.
+        QCOMPARE(rig.journal.lines.contains(QStringLiteral("terminate 7")),
+                 pidAfter != 100u && !ended);
+    }
+
+    // Each start, the user's choice as well as a pass's restart, has a grace of its own, counted
+    // from that start.
+    void everyStartHasAGraceOfItsOwn() {
+        Rig rig;
+        rig.watch.setStartGrace(std::chrono::seconds(90));
+        rig.watch.setPath(kPath);
+        rig.watch.setPortText(QStringLiteral("8080"));
+        rig.watch.startChosen();
+        QCOMPARE(rig.watch.program().pid(), 100u);
+        const auto passAfter = [&rig](int seconds) {
+            rig.journal.clock.pass(std::chrono::seconds(seconds));
+            rig.journal.lines.clear();
+            rig.watch.check();
+            return rig.journal.lines.filter(QStringLiteral("event not"));
+        };
+        QCOMPARE(passAfter(60), QStringList{"event not ready 8080 after 60 s of 90 s"});
+        QCOMPARE(passAfter(60), QStringList{"event not answering 8080"});
+        QCOMPARE(rig.watch.program().pid(), 101u);
+        // The new grace counts from the new start, after the restart's pause.
+        QCOMPARE(passAfter(60), QStringList{"event not ready 8080 after 60 s of 90 s"});
+        QCOMPARE(rig.watch.program().pid(), 101u);
+    }
+
+    // A program that ends at once after every start: the loop is told once, at the third
+    // restart in a row, and again only after the port has answered in between.
+    void crashLoopIsToldOncePerLoop() {
+        Rig rig;
+        rig.processes.running = false;
+        rig.watch.setPath(kPath);
+        rig.watch.setPortText(QStringLiteral("8080"));
+        const auto passAt = [&rig](int hour, int minute) {
+            rig.journal.clock.localNow.hour = hour;
+            rig.journal.clock.localNow.minute = minute;
+            rig.journal.lines.clear();
+            rig.watch.check();
+            return rig.journal.lines.filter(QStringLiteral("crash loop"));
+        };
+        const auto startedAtThisPass = [&rig] {
+            return rig.journal.lines.filter(QStringLiteral("program started")).size() == 1;
+        };
+        QCOMPARE(passAt(3, 0), QStringList{});
+        QCOMPARE(passAt(3, 1), QStringList{});
+        QCOMPARE(passAt(3, 2), QStringList{"event crash loop 3 restarts since 3:0:0"});
+        // The event comes after the restart that makes the loop.
+        QCOMPARE(rig.journal.lines.last(),
+                 QStringLiteral("event crash loop 3 restarts since 3:0:0"));
+        QVERIFY(startedAtThisPass());
+        // Still restarted, but not told again.
+        QCOMPARE(passAt(3, 3), QStringList{});
+        QVERIFY(startedAtThisPass());
+        QCOMPARE(passAt(3, 4), QStringList{});
+
+        rig.ports.answers = true;
+        QCOMPARE(passAt(3, 5), QStringList{});
+        rig.ports.answers = false;
+        QCOMPARE(passAt(4, 0), QStringList{});
+        QCOMPARE(passAt(4, 1), QStringList{});
+        QCOMPARE(passAt(4, 2), QStringList{"event crash loop 3 restarts since 4:0:0"});
+    }
+
+    // Restarts count only while nothing answers: two, an answer, two more make no loop; nor do
+    // starts that fail. A pass that waits out a grace keeps the row: a program that never
+    // opens its port in its grace is restarted in a loop as well.
+    void crashLoopRow_data() {
+        QTest::addColumn<int>("graceSeconds");
+        // r: restart, a: port answers, f: start fails, c: the user chooses the program anew
+        QTest::addColumn<QString>("passes");
+        QTest::addColumn<QStringList>("loops");
+        QTest::newRow("three restarts") << 0 << "rrr" << QStringList{"3"};
+        QTest::newRow("an answer between") << 0 << "rrarr" << QStringList{};
+        QTest::newRow("failed starts are no restarts") << 0 << "rrffr" << QStringList{"3"};
+        QTest::newRow("twice three with an answer between")
+            << 0 << "rrrrrarrr" << QStringList{"3", "3"};
+        QTest::newRow("a choice starts a new row") << 0 << "rrcrr" << QStringList{};
+        QTest::newRow("passes within the grace keep the row") << 150 << "rrr" << QStringList{"3"};
+    }
+
+    void crashLoopRow() {
+        QFETCH(int, graceSeconds);
+        QFETCH(QString, passes);
+        QFETCH(QStringList, loops);
+
+        Rig rig;
+        rig.watch.setStartGrace(std::chrono::seconds(graceSeconds));
+        rig.watch.setPath(kPath);
+        rig.watch.setPortText(QStringLiteral("8080"));
+        QStringList told;
+        for (const QChar pass : passes) {
+            rig.ports.answers = pass == u'a';
+            rig.processes.startable = pass != u'f';
+            if (pass == u'c') {
+                rig.watch.startChosen();
+                continue;
+            }
+            // Within a grace, passes come every minute until one acts.
+            for (int minutes = 0;; ++minutes) {
+                QVERIFY(minutes < 10);
+                rig.journal.lines.clear();
+                rig.journal.clock.pass(std::chrono::seconds(60));
+                rig.watch.check();
+                for (const QString& line : rig.journal.lines.filter(QStringLiteral("crash loop")))
+                    told << line.section(u' ', 3, 3);
+                if (rig.journal.lines.filter(QStringLiteral("event not ready")).isEmpty()) break;
+            }
+        }
+        QCOMPARE(told, loops);
     }
 };
 
