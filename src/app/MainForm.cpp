@@ -15,7 +15,13 @@
 TfrmMain::TfrmMain(const tarnwick::SystemServices& services, QWidget* parent)
     : QMainWindow(parent),
       FServices(services),
-      FExe2Program(*services.processes, *services.clock, trackedProgramLog(Exe::Port)),
+      FPortWatch(
+          *services.ports, *services.processes, *services.clock,
+          [this](const QString& path, bool justChosen) {
+              return exeMayStart(Exe::Port, path, justChosen);
+          },
+          [this](const tarnwick::watch::PortWatchEvent& event) { showPortWatch(event); },
+          trackedProgramLog(Exe::Port)),
       FSchedule(
           *services.processes, *services.clock,
           [this](const QString& path, bool userAsked) {
@@ -25,7 +31,8 @@ TfrmMain::TfrmMain(const tarnwick::SystemServices& services, QWidget* parent)
           trackedProgramLog(Exe::Schedule)),
       FSqlWatch(
           *services.serviceManager, *services.clock, tarnwick::platform::managedServiceName,
-          [this](const tarnwick::watch::ServiceWatchEvent& event) { showServiceWatch(event); }) {
+          [this](const tarnwick::watch::ServiceWatchEvent& event) { showServiceWatch(event); }),
+      FLogBook(*services.clock, logSinks()) {
     buildLayout();
     bindEvents();
 }

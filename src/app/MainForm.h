@@ -3,15 +3,18 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include <QMainWindow>
 #include <QString>
 
 #include "app/SystemServices.h"
 #include "settings/SavedSettings.h"
+#include "watch/LogBook.h"
+#include "watch/PortWatch.h"
 #include "watch/ScheduledRestart.h"
 #include "watch/ServiceWatch.h"
 #include "watch/TrackedProgram.h"
@@ -69,8 +72,9 @@ public:
     QTimer* TimerCheck = nullptr;
     QTimer* TimerSchedule = nullptr;
 
-    // Activity log (MainFormLog.cpp). Every line also goes to the log file, named after the
-    // settings file with ".log" in place of ".ini".
+    // Activity log (MainFormLog.cpp): AddLog hands the line to the log book, which shows it in
+    // the view and writes it to the log file, named after the settings file with ".log" in place
+    // of ".ini".
     void AddLog(const QString& text);
     QString GetLogFileName() const;
 
@@ -111,6 +115,8 @@ public:
     bool IsPortOpen(const QString& host, std::uint16_t port);
     void CheckExe();
     void btnSelectExeClick();
+    // The captions, colours and log lines of what the port watch tells; its range error.
+    void showPortWatch(const tarnwick::watch::PortWatchEvent& event);
 
     // Scheduled restart (MainFormSchedule.cpp).
     void ApplySchedule();
@@ -129,8 +135,8 @@ public:
     void FormCloseQuery(bool& CanClose);
 
     // Read access to the state, for the tests.
-    std::uint32_t exe2Process() const { return FExe2Program.handle(); }
-    std::uint32_t exe2Pid() const { return FExe2Program.pid(); }
+    std::uint32_t exe2Process() const { return FPortWatch.program().handle(); }
+    std::uint32_t exe2Pid() const { return FPortWatch.program().pid(); }
     std::uint32_t exe3Process() const { return FSchedule.program().handle(); }
     std::uint32_t exe3Pid() const { return FSchedule.program().pid(); }
     std::int32_t exe3Hours() const { return FSchedule.hours(); }
@@ -149,9 +155,11 @@ private slots:
     void trayHostChanged();
 
 private:
-    // Appends one line to the log file; a failure is told in the log once, and again only after
-    // a line has been written in between (MainFormLog.cpp).
-    void writeLogFile(std::string_view line);
+    // The log book's ways out: the view, then the log file, whose failure is told in the log
+    // (MainFormLog.cpp).
+    std::vector<std::unique_ptr<tarnwick::watch::LogSink>> logSinks();
+    // Appends one entry to the view and keeps the newest visible (MainFormLog.cpp).
+    void showLogEntry(const QString& entry);
     // MainFormLayout.cpp.
     void buildLayout();
     void bindEvents();
@@ -187,9 +195,9 @@ private:
 
     tarnwick::SystemServices FServices;
 
-    // The port watchdog's tracked program: the pair once held here as FExe2Process/FExe2PID
-    // lives in it now (src/watch).
-    tarnwick::watch::TrackedProgram FExe2Program;
+    // The port watchdog: its path, port, last state and tracked program (the pair once held
+    // here as FExe2Process/FExe2PID).
+    tarnwick::watch::PortWatch FPortWatch;
     // The scheduled restart: its timer (TimerSchedule), the hours once held here as FExe3Hours,
     // and the program it holds, once FExe3Process/FExe3PID.
     tarnwick::watch::ScheduledRestart FSchedule;
@@ -197,10 +205,13 @@ private:
     tarnwick::watch::ServiceWatch FSqlWatch;
     bool FRealClose = false;
     bool FLoading = true;
-    // The settings LoadConfig could not read (the file existed but could not be read), in the
-    // order of the save, with the text shown in their stead: until the user changes one, a save
-    // keeps the file's own value for it (MainFormSettings.cpp).
-    std::array<std::optional<QString>, tarnwick::settings::kSavedSettings.size()> FUnreadSettings;
+    // Per saved setting, in the order of the save, the value (as the save writes it) last read
+    // from the settings file or written to it; for a setting LoadConfig could not read (the file
+    // existed but could not be read), the value shown in its stead. A save leaves a setting whose
+    // value is still that one to the file, so that an edit by hand made meanwhile stays
+    // (MainFormSettings.cpp). Nothing before the file was first read or written.
+    std::array<std::optional<std::string>, tarnwick::settings::kSavedSettings.size()>
+        FSettingsOnFile;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FPopupMenu = nullptr;
     // Read by LoadConfig, never written back, like the service's name (FSqlWatch): the
@@ -226,7 +237,6 @@ private:
         bool refusalLogged = false;
     };
     std::array<ExeTrust, 2> FExeTrust;
-    // The log file's path in UTF-8, found at the first line.
-    std::string FLogFileName;
-    bool FLogFileFailureShown = false;
+    // Every log line goes out through it: the view and the log file, its path asked for once.
+    tarnwick::watch::LogBook FLogBook;
 };

@@ -1,53 +1,60 @@
+#include <variant>
+
 #include <QLabel>
 #include <QLineEdit>
 
 #include "app/Errors.h"
+#include "app/EventHandlers.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
-#include "core/IntFromText.h"
+
+using namespace tarnwick::watch;
 
 namespace {
 
-const QString kLocalHost = QStringLiteral("127.0.0.1");
-
-// The port box's text as a port: 0 when it is no number, a range error when the number does not
-// fit. Compared as unsigned, so every negative number is out of range too.
-std::uint16_t portFromText(const QString& text) {
-    const std::int32_t value = tarnwick::settings::intFromText(text.toStdString(), 0);
-    if (static_cast<std::uint32_t>(value) > 65535) throw ERangeError();
-    return static_cast<std::uint16_t>(value);
+// The status line shows the outcome of the latest pass: caption first, then colour.
+void showExeStatus(QLabel* label, PortState state) {
+    switch (state) {
+        case PortState::NotChosen:
+            tarnwick::showStatus(label, tarnwick::kExeNotChosen, tarnwick::clGray);
+            break;
+        case PortState::Open:
+            tarnwick::showStatus(label, QStringLiteral("EXE 状态：端口通畅"), tarnwick::clLime);
+            break;
+        case PortState::Closed:
+            tarnwick::showStatus(label, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
+            break;
+        case PortState::Refused:  // the rights check has shown it, before its log line
+        case PortState::Unknown:
+            break;
+    }
 }
 
 }  // namespace
 
+void TfrmMain::showPortWatch(const PortWatchEvent& event) {
+    std::visit(EventHandlers{
+                   [this](const PortStateSeen& seen) { showExeStatus(lblExeStatus, seen.state); },
+                   // Raised inside the pass, which has done nothing yet and does nothing more.
+                   [](const PortOutOfRange&) { throw ERangeError(); },
+                   [](const EndedInstanceReleased&) {},  // the log has never told it
+                   [this](const PortNotAnswering& closed) {
+                       AddLog(QStringLiteral("检测到端口 ") + QString::number(closed.port) +
+                              QStringLiteral(" 不通"));
+                   },
+               },
+               event);
+}
+
 bool TfrmMain::IsPortOpen(const QString& host, std::uint16_t port) {
-    if (port == 0) return false;
-    return FServices.ports->connects(host.toStdString(), port);
+    return FPortWatch.isPortOpen(host.toStdString(), port);
 }
 
 void TfrmMain::CheckExe() {
-    const QString path = edtExePath->text();
-    if (path.isEmpty()) {
-        tarnwick::showStatus(lblExeStatus, tarnwick::kExeNotChosen, tarnwick::clGray);
-        return;
-    }
-    // A refused program is not watched at all: nothing of it is started or killed.
-    if (!exeMayStart(Exe::Port, path, false)) return;
-    const std::uint16_t port = portFromText(edtPort->text());
-
-    // An instance that has ended is let go of here, so that what is still held is alive.
-    if (FExe2Program.handle() != 0 && !FExe2Program.isRunning()) releaseTracked(FExe2Program);
-
-    if (IsPortOpen(kLocalHost, port)) {
-        tarnwick::showStatus(lblExeStatus, QStringLiteral("EXE 状态：端口通畅"), tarnwick::clLime);
-        return;
-    }
-    tarnwick::showStatus(lblExeStatus, QStringLiteral("EXE 状态：端口不通"), tarnwick::clRed);
-    AddLog(QStringLiteral("检测到端口 ") + QString::number(port) + QStringLiteral(" 不通"));
-
-    // Only the instance we started and still hold (alive, as above) is ever killed; the step's
-    // log lines are this watchdog's (logTrackedProgram).
-    FExe2Program.restart(path);
+    // The edits are the settings as the user has them now.
+    FPortWatch.setPath(edtExePath->text());
+    FPortWatch.setPortText(edtPort->text());
+    FPortWatch.check();
 }
 
 void TfrmMain::btnSelectExeClick() {
@@ -60,11 +67,7 @@ void TfrmMain::btnSelectExeClick() {
     AddLog(QStringLiteral("已选择 EXE：") + path);
     SaveConfig();
 
-    if (!exeMayStart(Exe::Port, path, true)) return;
-    const std::uint16_t port = portFromText(edtPort->text());
-    // Already answering: the program counts as running, nothing is started.
-    if (IsPortOpen(kLocalHost, port)) return;
-    // The earlier instance keeps running; we only let go of it.
-    releaseTracked(FExe2Program);
-    StartExe(FExe2Program, path);
+    FPortWatch.setPath(path);
+    FPortWatch.setPortText(edtPort->text());
+    FPortWatch.startChosen();
 }

@@ -62,5 +62,5 @@ void TfrmMain::releaseTracked(TrackedProgram& program) { program.release(); }
 
 bool TfrmMain::KillProcess(std::uint32_t pid) {
     // A kill leaves the pairs held as they are, so any tracked program may do it.
-    return FExe2Program.kill(pid);
+    return FPortWatch.program().kill(pid);
 }

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <QComboBox>
 #include <QLabel>
@@ -31,10 +31,13 @@ using tarnwick::settings::kPortSetting;
 using tarnwick::settings::kSchedulePathSetting;
 constexpr const auto& kSettings = tarnwick::settings::kSavedSettings;
 
-// The four settings as the controls show them, in the order of kSettings.
-std::array<QString, kSettings.size()> settingTexts(const TfrmMain& form) {
-    return {form.edtExePath->text(), form.edtPort->text(), form.edtSchExePath->text(),
-            form.cboSchHours->currentText()};
+// The four settings as the save writes them, in the order of kSettings: the boxes' texts, the
+// hours as the number they are taken for.
+std::array<std::string, kSettings.size()> savedValues(const TfrmMain& form) {
+    return {form.edtExePath->text().toStdString(), form.edtPort->text().toStdString(),
+            form.edtSchExePath->text().toStdString(),
+            std::to_string(
+                tarnwick::settings::intFromText(form.cboSchHours->currentText().toStdString(), 1))};
 }
 
 }  // namespace
@@ -51,12 +54,12 @@ void TfrmMain::LoadConfig() {
     const tarnwick::settings::IniFile ini(GetIniFileName().toStdString());
     FSqlWatch.setServiceName(tarnwick::settings::sqlServiceSetting(ini));
     FStartAtLogon = tarnwick::settings::startAtLogonSetting(ini);
-    std::array<bool, kSettings.size()> unread{};
+    // What was read, the default for a missing key; nothing for a file that could not be read.
+    std::array<std::optional<std::string>, kSettings.size()> readValues;
     const auto read = [&](std::size_t setting, std::string_view defaultValue) {
-        const std::optional<std::string> value =
+        readValues[setting] =
             ini.readStoredString(kSettings[setting].section, kSettings[setting].key, defaultValue);
-        unread[setting] = !value;
-        return QString::fromStdString(value.value_or(std::string(defaultValue)));
+        return QString::fromStdString(readValues[setting].value_or(std::string(defaultValue)));
     };
     edtExePath->setText(read(kExePathSetting, ""));
     // Fires edtPortChange, which does not save while FLoading is true.
@@ -82,12 +85,12 @@ void TfrmMain::LoadConfig() {
 
     // A file that exists but cannot be read (a share not yet connected, a file a scanner
     // holds, one this user may not read) shows the defaults; they must not be saved over the
-    // values it holds.
-    const std::array<QString, kSettings.size()> texts = settingTexts(*this);
-    for (std::size_t setting = 0; setting < kSettings.size(); ++setting) {
-        FUnreadSettings[setting] =
-            unread[setting] ? std::optional<QString>(texts[setting]) : std::nullopt;
-    }
+    // values it holds, so they count as the file's own until the user changes them. A value
+    // the boxes cannot show as read (hours "0x0C" shown as 12) differs from what the save
+    // writes, and is written in the boxes' form.
+    const std::array<std::string, kSettings.size()> shownValues = savedValues(*this);
+    for (std::size_t setting = 0; setting < kSettings.size(); ++setting)
+        FSettingsOnFile[setting] = readValues[setting].value_or(shownValues[setting]);
 
     // Before the schedule below may start its program.
     CheckPathRights();
@@ -105,43 +108,35 @@ void TfrmMain::LoadConfig() {
 void TfrmMain::SaveConfig() {
     const QString path = GetIniFileName();
     tarnwick::settings::IniFile ini(path.toStdString());
-    const std::array<QString, kSettings.size()> texts = settingTexts(*this);
-    const std::array<std::string, kSettings.size()> stored = {
-        texts[kExePathSetting].toStdString(),
-        texts[kPortSetting].toStdString(),
-        texts[kSchedulePathSetting].toStdString(),
-        std::to_string(tarnwick::settings::intFromText(texts[kHoursSetting].toStdString(), 1)),
-    };
-    // A setting that could not be read is written once the user has changed it; until then
-    // the file keeps its own value.
-    std::vector<tarnwick::settings::IniValue> values;
-    std::vector<std::size_t> settingOfValue;
+    const std::array<std::string, kSettings.size()> values = savedValues(*this);
+    // A setting the window has not changed since the file was read or last saved is the file's:
+    // an edit by hand made meanwhile stays, to be read at the next start, and only a file that
+    // now lacks the key gets it again. A changed setting is written.
+    std::array<tarnwick::settings::IniValue, kSettings.size()> stores;
     for (std::size_t setting = 0; setting < kSettings.size(); ++setting) {
-        if (FUnreadSettings[setting] == texts[setting]) continue;
-        values.push_back({kSettings[setting].section, kSettings[setting].key, stored[setting]});
-        settingOfValue.push_back(setting);
+        stores[setting] = {kSettings[setting].section, kSettings[setting].key, values[setting],
+                           FSettingsOnFile[setting] == values[setting]};
     }
-    // The first `count` values are in the file now: from here on they are the user's.
-    const auto markWritten = [this, &settingOfValue](std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) FUnreadSettings[settingOfValue[i]].reset();
+    // The first `count` values are in the file now (or were left there as they are).
+    const auto markWritten = [this, &values](std::size_t count) {
+        for (std::size_t setting = 0; setting < count; ++setting)
+            FSettingsOnFile[setting] = values[setting];
     };
     // One rewrite of the file for the values.
-    if (ini.writeStrings(values)) {
-        markWritten(values.size());
+    if (ini.writeStrings(stores)) {
+        markWritten(stores.size());
         return;
     }
     // Where it fails, the values are written one by one, so that the save stops at the first
-    // value that cannot be written and the ones before it are kept, as a value-by-value save does.
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!ini.writeString(values[i].section, values[i].key, values[i].value)) {
-            markWritten(i);
+    // value that cannot be written and the ones before it are kept, as a value-by-value save
+    // does. A file that still cannot be read or written fails at the first.
+    for (std::size_t setting = 0; setting < stores.size(); ++setting) {
+        if (!ini.writeStrings(std::span(&stores[setting], 1))) {
+            markWritten(setting);
             throw EIniFileException(path.toStdString());
         }
     }
-    markWritten(values.size());
-    // Nothing to write, and the file still cannot be read or written: the save fails as it
-    // always did.
-    if (values.empty()) throw EIniFileException(path.toStdString());
+    markWritten(stores.size());
 }
 
 void TfrmMain::edtPortChange() {

@@ -14,6 +14,10 @@ inline const QString kVersionCaption = QStringLiteral("Tarnwick " TARNWICK_VERSI
 // another instance it cannot reach ends without a box then, since nobody started it by hand.
 inline const QString kLogonArgument = QStringLiteral("--logon");
 
+// The exit code of a start that ends at once because the program cannot tell its own path as
+// text, and so has nowhere to put its settings file (1 is a display that cannot be reached).
+constexpr int kExitExecutablePathUnusable = 2;
+
 // The check cycle: SQL Server and the port are looked at once a minute.
 constexpr int kCheckIntervalMs = 60000;
 

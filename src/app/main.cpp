@@ -8,6 +8,7 @@
 
 #include "app/Application.h"
 #include "app/ErrorBox.h"
+#include "app/ExecutablePathProblem.h"
 #include "app/MainForm.h"
 #include "app/ProgramConstants.h"
 #include "app/ProgramRun.h"
@@ -15,6 +16,7 @@
 #include "app/SettingsFileName.h"
 #include "app/SingleInstance.h"
 #include "platform/Elevation.h"
+#include "platform/ExecutablePath.h"
 #include "platform/RestartAfterUpdate.h"
 #include "platform/SystemPlatform.h"
 
@@ -40,7 +42,8 @@ const char* envOrNone(const char* name) {
 }
 
 // Active only while Qt connects to the display: a display that cannot be reached is told in one
-// line instead of Qt's page of plugin advice and an abort.
+// line instead of Qt's page of plugin advice and an abort, ending with `exitCode`.
+template <int exitCode>
 void displayFailureHandler(QtMsgType type, const QMessageLogContext& context,
                            const QString& message) {
     if (type == QtFatalMsg) {
@@ -48,16 +51,34 @@ void displayFailureHandler(QtMsgType type, const QMessageLogContext& context,
                      "tarnwick: cannot connect to the display (DISPLAY %s, WAYLAND_DISPLAY %s); "
                      "start it from a desktop session.\n",
                      envOrNone("DISPLAY"), envOrNone("WAYLAND_DISPLAY"));
-        std::_Exit(1);
+        std::_Exit(exitCode);
     }
     // The platform plugins' own complaints are what the line above says.
     if (context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0) return;
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
+// Says why the program cannot run from where it is, on standard error and, where there is a
+// display, in a box; before anything is written, and with a code of its own.
+int refuseToRun(int& argc, char** argv, const QString& problem, const QString& shownPath) {
+    std::fprintf(stderr, "tarnwick：%s\n", problem.toUtf8().constData());
+    if (kAlwaysOnADesktop || displayAvailable()) {
+        const QtMessageHandler previousHandler =
+            qInstallMessageHandler(displayFailureHandler<tarnwick::kExitExecutablePathUnusable>);
+        tarnwick::Application app(argc, argv);
+        qInstallMessageHandler(previousHandler);
+        QMessageBox::critical(nullptr, tarnwick::applicationTitle(shownPath), problem);
+    }
+    return tarnwick::kExitExecutablePathUnusable;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: every file the program writes is named after its own path.
+    const tarnwick::platform::ExecutablePath executable = tarnwick::platform::executablePath();
+    if (const QString problem = tarnwick::executablePathProblem(executable); !problem.isEmpty())
+        return refuseToRun(argc, argv, problem, QString::fromUtf8(executable.path));
     // A Windows program always runs on a desktop; X11 and Wayland may not be there.
     if (!kAlwaysOnADesktop && !displayAvailable()) {
         std::fputs(
@@ -66,9 +87,16 @@ int main(int argc, char** argv) {
             stderr);
         return 1;
     }
-    const QtMessageHandler previousHandler = qInstallMessageHandler(displayFailureHandler);
+    const QtMessageHandler previousHandler = qInstallMessageHandler(displayFailureHandler<1>);
     tarnwick::Application app(argc, argv);
     qInstallMessageHandler(previousHandler);
+    if (QCoreApplication::applicationFilePath().isEmpty()) {
+        const QString problem = tarnwick::executableNotFoundProblem(executable);
+        std::fprintf(stderr, "tarnwick：%s\n", problem.toUtf8().constData());
+        QMessageBox::critical(
+            nullptr, tarnwick::applicationTitle(QString::fromUtf8(executable.path)), problem);
+        return tarnwick::kExitExecutablePathUnusable;
+    }
     // Before anything reads or writes a file: a second start with the same settings file brings
     // the first one's window to the front and ends.
     tarnwick::SingleInstance instance(

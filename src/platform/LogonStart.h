@@ -11,6 +11,11 @@ class LogonStart {
 public:
     virtual ~LogonStart() = default;
 
+    // Whether the desktop starts an entry for `executable` at all. False for a path that the
+    // desktops drop although the entry format allows it (on Linux one with "%" or a backslash), for
+    // which add() writes nothing and fails with lastError() EINVAL.
+    virtual bool takes(const std::string& executable) const = 0;
+
     // Makes the entry called `name` start `executable` (a full path) with the one argument
     // `argument` at the user's logon, replacing whatever that entry held. False on failure,
     // with lastError() set.

@@ -83,8 +83,10 @@ bool IniFile::writeStrings(std::span<const IniValue> values) {
     const NewFileForm newFile = newFileForm(ansi);
     DecodedText decoded =
         file->exists ? decodeText(file->bytes, ansi) : DecodedText{newFile.encoding, {}, {}};
-    for (const IniValue& value : values)
+    for (const IniValue& value : values) {
+        if (value.onlyWhereMissing && findValue(decoded.text, value.section, value.key)) continue;
         setValue(decoded.text, value.section, value.key, value.value, newFile.lineEnd);
+    }
     const std::optional<std::string> bytes = encodeText(decoded, ansi);
     return bytes && platform::writeSettingsFile(path_, *bytes);
 }

@@ -8,11 +8,13 @@
 
 namespace tarnwick::settings {
 
-// One value to store: section, key and value (UTF-8).
+// One value to store: section, key and value (UTF-8). With `onlyWhereMissing` the file keeps
+// its own value where it has the key, and the value is written only where it lacks it.
 struct IniValue {
     std::string_view section;
     std::string_view key;
     std::string_view value;
+    bool onlyWhereMissing = false;
 };
 
 // Profile-string access to one INI file, as the Windows profile functions give it: every read
@@ -45,9 +47,9 @@ public:
     // cannot be read or is no regular file).
     bool writeString(std::string_view section, std::string_view key, std::string_view value);
 
-    // The values written in this order with one rewrite of the file: all of them, or (false)
-    // none. No values write nothing: they only check that the file can be read and written,
-    // and create no file.
+    // The values written in this order with one rewrite of the file: all of them (those with
+    // onlyWhereMissing where the file lacks their key), or (false) none. No values write nothing:
+    // they only check that the file can be read and written, and create no file.
     bool writeStrings(std::span<const IniValue> values);
 
 private:

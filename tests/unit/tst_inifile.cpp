@@ -492,6 +492,40 @@ private slots:
         QCOMPARE(ini.readString("ExePort", "Port", ""), std::string("8080"));
     }
 
+    // A value flagged onlyWhereMissing is written only where the file lacks its key; the others
+    // beside it are written as always.
+    void valueOnlyWhereMissingLeavesTheFilesOwn_data() {
+        QTest::addColumn<QByteArray>("file");  // null: no file
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("key there: its value stays")
+            << QByteArray("[ExePort]\nPort=9000\n")
+            << QByteArray("[ExePort]\nPort=9000\nPath=/new\n");
+        QTest::newRow("key there with nothing after its =")
+            << QByteArray("[ExePort]\nPort=\n") << QByteArray("[ExePort]\nPort=\nPath=/new\n");
+        QTest::newRow("key there in other letter case")
+            << QByteArray("[exeport]\nport=9000\n")
+            << QByteArray("[exeport]\nport=9000\nPath=/new\n");
+        QTest::newRow("key missing: written") << QByteArray("[ExePort]\nPath=/old\n")
+                                              << QByteArray("[ExePort]\nPath=/new\nPort=8080\n");
+        QTest::newRow("key only in another section")
+            << QByteArray("[Other]\nPort=9000\n")
+            << QByteArray("[Other]\nPort=9000\n[ExePort]\nPort=8080\nPath=/new\n");
+        QTest::newRow("no file") << QByteArray() << QByteArray("[ExePort]\nPort=8080\nPath=/new\n");
+    }
+
+    void valueOnlyWhereMissingLeavesTheFilesOwn() {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, written);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.ini"));
+        if (!file.isNull()) writeBytes(path, file);
+        IniFile ini(u8(path));
+        const IniValue values[] = {{"ExePort", "Port", "8080", true},
+                                   {"ExePort", "Path", "/new", false}};
+        QVERIFY(ini.writeStrings(values));
+        QCOMPARE(readBytes(path), written);
+    }
+
     void valueWithALineBreakIsRefused_data() {
         QTest::addColumn<QByteArray>("value");
         QTest::newRow("line feed") << QByteArray("a\n[ExeSchedule]\nHours=5");

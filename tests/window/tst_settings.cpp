@@ -249,6 +249,12 @@ private:
 #endif
 };
 
+// A settings file as an administrator keeps it, with comments, a blank line and a section of
+// their own.
+const QByteArray kHandKeptFile =
+    "; 由管理员维护\n[ExePort]\nPath=/opt/watched\n; 端口\nPort=9000\n\n[ExeSchedule]\n"
+    "Path=/opt/restarted\nHours=12\n[Notes]\nOwner=运维组\n";
+
 const QString kLoadedSchedule = QStringLiteral("已加载定时重启配置：");
 const QString kNoSchedule = QStringLiteral("定时重启：未设置");
 const QString kStartLine = QStringLiteral("程序已启动，端口监控间隔：60 秒");
@@ -483,6 +489,142 @@ private slots:
                                 "[ExeSchedule]\n"
                                 "Path=\n"
                                 "Hours=1\n"));
+    }
+
+    // An edit of the file by hand while the program runs is kept by its saves, the one at the
+    // end of the program among them: a setting the window has not changed since the file was
+    // read or saved is left to the file, a key removed by hand is written again, a setting
+    // changed in the window is written over the edit; every other byte stays.
+    void handEditBetweenTwoSaves_data() {
+        QTest::addColumn<QByteArray>("edited");    // the file after the edit by hand
+        QTest::addColumn<QString>("box");          // what the user changes after it, if anything
+        QTest::addColumn<QStringList>("texts");    // set one after the other
+        QTest::addColumn<QByteArray>("expected");  // the file once the program has ended
+        const QByteArray original = kHandKeptFile;
+        const auto with = [&original](const char* from, const char* to) {
+            QByteArray bytes = original;
+            if (!bytes.contains(from)) qFatal("no %s in the file", from);
+            return bytes.replace(from, to);
+        };
+        const auto none = QStringList();
+        const char* exePath = "Path=/opt/watched\n";
+        const char* port = "Port=9000\n";
+        const char* schedulePath = "Path=/opt/restarted\n";
+        const char* hours = "Hours=12\n";
+
+        QTest::newRow("program path edited") << with(exePath, "Path=/opt/手改\n") << QString()
+                                             << none << with(exePath, "Path=/opt/手改\n");
+        QTest::newRow("port edited")
+            << with(port, "Port=9100\n") << QString() << none << with(port, "Port=9100\n");
+        QTest::newRow("schedule path edited")
+            << with(schedulePath, "Path=/opt/手改定时\n") << QString() << none
+            << with(schedulePath, "Path=/opt/手改定时\n");
+        QTest::newRow("hours edited")
+            << with(hours, "Hours=6\n") << QString() << none << with(hours, "Hours=6\n");
+        QTest::newRow("hours edited, 应用并启动 pressed without touching the box")
+            << with(hours, "Hours=6\n") << "apply" << none << with(hours, "Hours=6\n");
+
+        QTest::newRow("program path edited and chosen in the window")
+            << with(exePath, "Path=/opt/手改\n") << "exePath" << QStringList{"/opt/窗口"}
+            << with(exePath, "Path=/opt/窗口\n");
+        QTest::newRow("port edited and typed in the window")
+            << with(port, "Port=9100\n") << "port" << QStringList{"9300"}
+            << with(port, "Port=9300\n");
+        QTest::newRow("schedule path edited and chosen in the window")
+            << with(schedulePath, "Path=/opt/手改定时\n") << "schedulePath"
+            << QStringList{"/opt/窗口定时"} << with(schedulePath, "Path=/opt/窗口定时\n");
+        QTest::newRow("hours edited and set in the window")
+            << with(hours, "Hours=6\n") << "hours" << QStringList{"8"} << with(hours, "Hours=8\n");
+
+        // Between two saves a box changed and changed back is unchanged; the port box saves
+        // each change, so there the window's value is written.
+        QTest::newRow("program path edited, changed and changed back in the window")
+            << with(exePath, "Path=/opt/手改\n") << "exePath"
+            << QStringList{"/opt/其他", "/opt/watched"} << with(exePath, "Path=/opt/手改\n");
+        QTest::newRow("port edited, typed and typed back in the window")
+            << with(port, "Port=9100\n") << "port" << QStringList{"9300", "9000"} << original;
+
+        QTest::newRow("program path removed") << with(exePath, "") << QString() << none
+                                              << with("Path=/opt/watched\n; 端口\nPort=9000\n",
+                                                      "; 端口\nPort=9000\nPath=/opt/watched\n");
+        QTest::newRow("port removed") << with(port, "") << QString() << none
+                                      << with("Path=/opt/watched\n; 端口\nPort=9000\n",
+                                              "Path=/opt/watched\nPort=9000\n; 端口\n");
+        QTest::newRow("schedule path removed")
+            << with(schedulePath, "") << QString() << none
+            << with("Path=/opt/restarted\nHours=12\n", "Hours=12\nPath=/opt/restarted\n");
+        QTest::newRow("hours removed") << with(hours, "") << QString() << none << original;
+        QTest::newRow("port removed and typed in the window")
+            << with(port, "") << "port" << QStringList{"9300"}
+            << with("Path=/opt/watched\n; 端口\nPort=9000\n",
+                    "Path=/opt/watched\nPort=9300\n; 端口\n");
+        QTest::newRow("schedule section removed")
+            << with("[ExeSchedule]\nPath=/opt/restarted\nHours=12\n", "") << QString() << none
+            << with("[ExeSchedule]\nPath=/opt/restarted\nHours=12\n", "") +
+                   "[ExeSchedule]\nPath=/opt/restarted\nHours=12\n";
+
+        QTest::newRow("comment and key added, port edited, program path chosen in the window")
+            << with(port, "Port=9100\n; 新注释\nExtra=1\n") << "exePath" << QStringList{"/opt/窗口"}
+            << with(port, "Port=9100\n; 新注释\nExtra=1\n").replace(exePath, "Path=/opt/窗口\n");
+        // Another file put in its place is kept as an edited one is.
+        const QByteArray other =
+            "[ExeSchedule]\r\nHours=3\r\nPath=/srv/定时\r\n; 另一个文件\r\n[ExePort]\r\n"
+            "Port=7000\r\nPath=/srv/程序\r\n";
+        QTest::newRow("file replaced by another") << other << QString() << none << other;
+        QTest::newRow("file replaced by another without the hours, port typed in the window")
+            << QByteArray(other).replace("Hours=3\r\n", "") << "port" << QStringList{"7100"}
+            << QByteArray(other)
+                   .replace("Hours=3\r\n", "")
+                   .replace("Path=/srv/定时\r\n", "Path=/srv/定时\r\nHours=12\r\n")
+                   .replace("Port=7000", "Port=7100");
+    }
+
+    void handEditBetweenTwoSaves() {
+        QFETCH(QByteArray, edited);
+        QFETCH(QString, box);
+        QFETCH(QStringList, texts);
+        QFETCH(QByteArray, expected);
+        TestPlatform platform;
+        const QString ini = platform.iniPath();
+        writeBytes(ini, kHandKeptFile);
+        TfrmMain window(platform.services());
+        window.FormCreate();
+        QCOMPARE(readBytes(ini), kHandKeptFile);
+
+        writeBytes(ini, edited);
+        for (const QString& text : texts) {
+            if (box == QLatin1String("exePath")) window.edtExePath->setText(text);
+            if (box == QLatin1String("port")) window.edtPort->setText(text);  // saves by itself
+            if (box == QLatin1String("schedulePath")) window.edtSchExePath->setText(text);
+            if (box == QLatin1String("hours")) window.cboSchHours->setEditText(text);
+        }
+        if (box == QLatin1String("apply")) {
+            QCOMPARE(window.cboSchHours->currentText(), QStringLiteral("12"));
+            window.btnSchApply->click();  // applies the schedule and saves
+        }
+        window.FormDestroy();
+        QCOMPARE(QString::fromUtf8(readBytes(ini)), QString::fromUtf8(expected));
+    }
+
+    // A setting the window wrote is the file's until the window changes it again: an edit by
+    // hand after it stays too.
+    void handEditAfterTheWindowsOwnSaveIsKept() {
+        TestPlatform platform;
+        const QString ini = platform.iniPath();
+        writeBytes(ini, kHandKeptFile);
+        TfrmMain window(platform.services());
+        window.FormCreate();
+        window.edtPort->setText(QStringLiteral("9300"));
+        window.edtExePath->setText(QStringLiteral("/opt/窗口"));
+        window.SaveConfig();
+        QCOMPARE(stored(ini, "ExePort", "Port"), QStringLiteral("9300"));
+        QCOMPARE(stored(ini, "ExePort", "Path"), QStringLiteral("/opt/窗口"));
+
+        QByteArray edited = readBytes(ini);
+        edited.replace("Port=9300", "Port=9400").replace("Path=/opt/窗口", "Path=/opt/手改");
+        writeBytes(ini, edited);
+        window.FormDestroy();
+        QCOMPARE(readBytes(ini), edited);
     }
 
     void longPathIsCutTo2047Characters() {

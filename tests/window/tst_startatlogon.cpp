@@ -373,20 +373,15 @@ private slots:
     }
 #else
     // The entry is a valid desktop entry whose Exec starts exactly this program with the logon
-    // argument, whatever its path holds. GLib (GNOME's and Xfce's sessions) starts it for real; it
-    // cannot do so for a path with "%", which it looks up before it reads the "%%" of the entry
-    // format, so that row is read by the format's rules alone.
+    // argument, whatever its path holds; GLib (GNOME's and Xfce's sessions) starts it for real.
     void entryStartsExactlyThisProgram_data() {
         QTest::addColumn<QString>("folderName");
-        QTest::addColumn<bool>("glibStartsIt");
-        QTest::newRow("blanks, quotes, dollar, backtick, backslash, Chinese")
-            << QStringLiteral("a b\"c'd`e$HOME\\f  看门狗") << true;
-        QTest::newRow("percent signs, as in field codes") << QStringLiteral("50% %u %%f") << false;
+        QTest::newRow("blanks, quotes, dollar, backtick, Chinese")
+            << QStringLiteral("a b\"c'd`e$HOME  看门狗");
     }
 
     void entryStartsExactlyThisProgram() {
         QFETCH(QString, folderName);
-        QFETCH(bool, glibStartsIt);
         TestPlatform platform;
         const QString folder = platform.folder.filePath(folderName);
         QVERIFY(QDir().mkpath(folder));
@@ -418,13 +413,41 @@ private slots:
         QCOMPARE(argumentsOfExec(entries.first()),
                  (QStringList{platform.executablePath, QStringLiteral("--logon")}));
 
-        if (!glibStartsIt) return;
         QProcess launch;
         launch.start(QStringLiteral("gio"), {QStringLiteral("launch"), entry});
         QVERIFY(launch.waitForFinished(30000));
         QVERIFY2(launch.exitCode() == 0, launch.readAllStandardError().constData());
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readBytes(marker)),
                                   platform.executablePath + QStringLiteral("\n--logon\n"), 10000);
+    }
+
+    // A path with "%" or a backslash makes no entry, as the desktops would skip it without a
+    // word: one line says why and names the path, and no failure line follows.
+    void pathTheDesktopsDropMakesNoEntry_data() {
+        QTest::addColumn<QString>("folderName");
+        QTest::newRow("percent sign") << QStringLiteral("50% off");
+        QTest::newRow("backslash") << QStringLiteral("a\\b");
+    }
+
+    void pathTheDesktopsDropMakesNoEntry() {
+        QFETCH(QString, folderName);
+        TestPlatform platform;
+        const QString folder = platform.folder.filePath(folderName);
+        QVERIFY(QDir().mkpath(folder));
+        platform.executablePath = folder + QStringLiteral("/tarnwick");
+        writeChoice(platform, QByteArray("1"));
+
+        const QStringList messages = start(platform);
+
+        QCOMPARE(logonLines(messages),
+                 QStringList{QStringLiteral("无法设置登录时自动启动：桌面不会启动路径中含有“%”或"
+                                            "“\\”的程序，请把程序移到不含这两个字符的路径：") +
+                             platform.executablePath});
+        QCOMPARE(messages.value(1), kStartLine);
+        QCOMPARE(entryFiles(), QStringList());
+        QVERIFY(QDir(autostartFolder())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
     }
 
     // Without XDG_CONFIG_HOME, or with a relative one (which the base directory rules ignore),

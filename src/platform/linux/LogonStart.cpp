@@ -96,6 +96,13 @@ std::string quotedArgument(std::string_view text) {
     return quoted + "\"";
 }
 
+// GLib (GNOME's and Xfce's sessions) and systemd's autostart generator look the program up in
+// Exec before they read its "%%" as "%", and the generator reads the quoted, escaped backslash as
+// nothing: each looks for another file, and skips the entry without a word.
+bool desktopsTake(std::string_view executable) {
+    return executable.find_first_of("%\\") == std::string_view::npos;
+}
+
 std::string entryText(std::string_view name, std::string_view executable,
                       std::string_view argument) {
     return "[Desktop Entry]\nType=Application\nName=" + escapedValue(name) +
@@ -140,6 +147,7 @@ class XdgAutostart final : public LogonStart {
 public:
     bool add(const std::string& name, const std::string& executable,
              const std::string& argument) override {
+        if (!takes(executable)) return fail(EINVAL);
         const std::string config = configFolder();
         if (config.empty()) return fail(ENOENT);
         // The base directory rules: a folder that is missing is made, readable by the user alone.
@@ -181,6 +189,8 @@ public:
         if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return fail(errno);
         return true;
     }
+
+    bool takes(const std::string& executable) const override { return desktopsTake(executable); }
 
     std::uint32_t lastError() const override { return lastError_; }
 

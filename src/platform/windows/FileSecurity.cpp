@@ -7,6 +7,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "platform/SecurityRules.h"
 #include "platform/windows/TokenUser.h"
 #include "platform/windows/WideText.h"
 
@@ -60,15 +61,15 @@ bool ownedByUsOrTheSystem(HANDLE file, DWORD& error) {
                             nullptr, nullptr, &rawDescriptor);
     if (error != ERROR_SUCCESS) return false;
     const std::unique_ptr<void, LocalFreeDeleter> descriptor(rawDescriptor);
-    if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-        IsWellKnownSid(owner, WinLocalSystemSid))
-        return true;
-    auto user = tokenUser(GetCurrentProcess());
-    if (!user) {
-        error = GetLastError();
+    const std::string ownerSid = sidText(owner);
+    const std::string userSid = currentUserSid();
+    if (ownerSid.empty() || userSid.empty()) {
+        error = GetLastError() ? GetLastError() : ERROR_INVALID_SID;
         return false;
     }
-    return EqualSid(owner, sidOf(*user)) != 0;
+    // The owners the start-up rights check trusts, TrustedInstaller among them: a log file it
+    // owns (under Program Files) is the system's own, not another user's.
+    return isTrustedSid(ownerSid, userSid);
 }
 
 }  // namespace tarnwick::platform

@@ -29,8 +29,9 @@ private:
     DWORD error_ = 0;
 };
 
-// Whether the open file (opened with READ_CONTROL) belongs to this user, the Administrators or
-// SYSTEM: anyone else could have made it lead elsewhere. False also when the owner cannot be
+// Whether the open file (opened with READ_CONTROL) belongs to an owner the rights check trusts
+// (this user, the Administrators, SYSTEM, TrustedInstaller): anyone else could have made it
+// lead elsewhere. False also when the owner cannot be
 // read; `error` then holds the system's code, else 0.
 bool ownedByUsOrTheSystem(HANDLE file, DWORD& error);
 

@@ -66,6 +66,9 @@ public:
         return true;
     }
 
+    // Explorer starts whatever path a Windows file name can hold.
+    bool takes(const std::string&) const override { return true; }
+
     std::uint32_t lastError() const override { return lastError_; }
 
 private:
