@@ -181,34 +181,28 @@ void StateReports::see(const ServiceWatchEvent& event) {
                event);
 }
 
-void StateReports::portChecked(std::uint16_t port, const QString& path, bool answering) {
-    portPath_ = path;
-    const QString portText = QString::number(port);
-    if (answering) {
-        portProgramFailureReported_ = false;
-        if (!portDownSince_) return;
-        const auto down = clock_.now() - *portDownSince_;
-        portDownSince_.reset();
-        report({ReportKind::PortAnsweringAgain,
-                ReportLevel::Information,
-                ReportWatch::Port,
-                QStringLiteral("端口 ") + portText + QStringLiteral(" 已恢复通畅，不通时长：") +
-                    durationText(down),
-                0,
-                {{"port", portText},
-                 {"path", path},
-                 {"down_seconds", QString::number(wholeSeconds(down))}}});
+void StateReports::see(const PortWatchEvent& event) {
+    if (const auto* closed = std::get_if<PortNotAnswering>(&event)) {
+        port_ = closed->port;
+        if (!portDownSince_) portDownPending_ = true;
         return;
     }
-    if (portDownSince_) return;
-    portDownSince_ = clock_.now();
-    report(
-        {ReportKind::PortDown,
-         ReportLevel::Warning,
-         ReportWatch::Port,
-         QStringLiteral("检测到端口 ") + portText + QStringLiteral(" 不通，重新启动 EXE：") + path,
-         0,
-         {{"port", portText}, {"path", path}}});
+    const auto* seen = std::get_if<PortStateSeen>(&event);
+    if (!seen || seen->state != PortState::Open) return;
+    portProgramFailureReported_ = false;
+    if (!portDownSince_) return;
+    const auto down = clock_.now() - *portDownSince_;
+    portDownSince_.reset();
+    const QString port = QString::number(port_);
+    report({ReportKind::PortAnsweringAgain,
+            ReportLevel::Information,
+            ReportWatch::Port,
+            QStringLiteral("端口 ") + port + QStringLiteral(" 已恢复通畅，不通时长：") +
+                durationText(down),
+            0,
+            {{"port", port},
+             {"path", portPath_},
+             {"down_seconds", QString::number(wholeSeconds(down))}}});
 }
 
 void StateReports::portProgramFailed(const QString& text, std::uint32_t code,
@@ -237,6 +231,17 @@ void StateReports::seePortProgram(const TrackedProgramEvent& event) {
                           failed->code, QStringLiteral("start-failed"));
     } else if (const auto* starting = std::get_if<RestartStarting>(&event)) {
         portPath_ = starting->path;
+        if (!portDownPending_) return;
+        portDownPending_ = false;
+        portDownSince_ = clock_.now();
+        const QString port = QString::number(port_);
+        report({ReportKind::PortDown,
+                ReportLevel::Warning,
+                ReportWatch::Port,
+                QStringLiteral("检测到端口 ") + port + QStringLiteral(" 不通，重新启动 EXE：") +
+                    portPath_,
+                0,
+                {{"port", port}, {"path", portPath_}}});
     }
 }
 

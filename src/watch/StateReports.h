@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "platform/Clock.h"
+#include "watch/PortWatchEvent.h"
 #include "watch/Report.h"
 #include "watch/ScheduledRestartEvent.h"
 #include "watch/ServiceWatchEvent.h"
@@ -39,9 +40,7 @@ public:
     void watchingStopped(StopReason reason);
 
     void see(const ServiceWatchEvent& event);
-    // A pass of the port watchdog: whether the port answered; when not, the program is
-    // restarted next.
-    void portChecked(std::uint16_t port, const QString& path, bool answering);
+    void see(const PortWatchEvent& event);
     // What the port watchdog's program did.
     void seePortProgram(const TrackedProgramEvent& event);
     void see(const ScheduledRestartEvent& event);
@@ -72,6 +71,10 @@ private:
     QString serviceFailure_;
 
     QString portPath_;
+    std::uint16_t port_ = 0;
+    // The pass found the port not answering: the restart step that follows reports it, with
+    // the path it starts.
+    bool portDownPending_ = false;
     std::optional<std::chrono::steady_clock::time_point> portDownSince_;
     bool portProgramFailureReported_ = false;
     QString refusedPortPath_;

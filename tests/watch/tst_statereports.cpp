@@ -105,19 +105,22 @@ struct Script {
             reporter.see(ServiceStateSeen{ServiceState::NameInvalid});
             reporter.see(ServiceNameRefused{"reboot.target"});
         } else if (what == "port-answers") {
-            reporter.portChecked(8080, kPortPath, true);
+            reporter.see(PortStateSeen{PortState::Open, PortState::Unknown});
         } else if (what == "port-down-restarted") {
-            reporter.portChecked(8080, kPortPath, false);
+            reporter.see(PortStateSeen{PortState::Closed, PortState::Unknown});
+            reporter.see(PortNotAnswering{8080});
             reporter.seePortProgram(RestartKilling{42});
             reporter.seePortProgram(ProcessKilled{42});
             reporter.seePortProgram(RestartStarting{kPortPath});
             reporter.seePortProgram(ProgramStarted{kPortPath, 43});
         } else if (what == "port-down-start-fails") {
-            reporter.portChecked(8080, kPortPath, false);
+            reporter.see(PortStateSeen{PortState::Closed, PortState::Unknown});
+            reporter.see(PortNotAnswering{8080});
             reporter.seePortProgram(RestartStarting{kPortPath});
             reporter.seePortProgram(ProgramStartFailed{number});
         } else if (what == "port-down-file-missing") {
-            reporter.portChecked(8080, kPortPath, false);
+            reporter.see(PortStateSeen{PortState::Closed, PortState::Unknown});
+            reporter.see(PortNotAnswering{8080});
             reporter.seePortProgram(RestartStarting{kPortPath});
             reporter.seePortProgram(ProgramFileMissing{kPortPath});
         } else if (what == "port-refused") {
