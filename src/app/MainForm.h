@@ -17,6 +17,7 @@
 #include "watch/PortWatch.h"
 #include "watch/ScheduledRestart.h"
 #include "watch/ServiceWatch.h"
+#include "watch/StateReports.h"
 #include "watch/TrackedProgram.h"
 
 class QComboBox;
@@ -160,6 +161,12 @@ private:
     std::vector<std::unique_ptr<tarnwick::watch::LogSink>> logSinks();
     // Appends one entry to the view and keeps the newest visible (MainFormLog.cpp).
     void showLogEntry(const QString& entry);
+    // Hands a report to the system's log; a log that cannot be written is told on standard
+    // error once, and again only after a report has gone through (MainFormReports.cpp).
+    void writeSystemLog(const tarnwick::watch::Report& report);
+    // The watching starts (the settings read) and stops, for the system's log.
+    void reportWatchingStarted();
+    void reportWatchingStopped();
     // MainFormLayout.cpp.
     void buildLayout();
     void bindEvents();
@@ -203,6 +210,11 @@ private:
     tarnwick::watch::ScheduledRestart FSchedule;
     // The SQL Server watchdog: the service's name, whether its refusal was told, and the pass.
     tarnwick::watch::ServiceWatch FSqlWatch;
+    // Every watch's events also go here; each change of state it reports goes to the system's
+    // log (MainFormReports.cpp).
+    tarnwick::watch::StateReports FReports;
+    bool FWatchingReported = false;
+    bool FSystemLogFailureShown = false;
     bool FRealClose = false;
     bool FLoading = true;
     // Per saved setting, in the order of the save, the value (as the save writes it) last read
