@@ -58,7 +58,7 @@ void setMessageFile(const std::wstring& path) {
 
 // Each kind's message in Tarnwick.exe, with the report's text as its one insert; an id of no
 // kind has none.
-void messageTableHoldsEachKind() {
+void messageTableHoldsEachKind_viewerShownOnlyByWindows() {
     const char* exe = std::getenv("TARNWICK_EXE");
     CHECK(exe != nullptr);
     const auto path = platform::wideFromUtf8(exe);
@@ -105,7 +105,7 @@ void messageTableHoldsEachKind() {
 
 // An elevated start registers the source for its own executable where it is missing or names
 // another; Wine enforces no rights, so the refusal without elevation only Windows shows.
-void elevatedStartRegistersTheSource() {
+void elevatedStartRegistersTheSource_effectShownOnlyByWindows() {
     CHECK(platform::runsElevated());
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSourceKey);
     CHECK(registeredMessageFile().empty());
@@ -135,8 +135,10 @@ void eachLevelIsWritten() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return wintest::run({{"messageTableHoldsEachKind", messageTableHoldsEachKind},
-                         {"elevatedStartRegistersTheSource", elevatedStartRegistersTheSource},
+    return wintest::run({{"messageTableHoldsEachKind_viewerShownOnlyByWindows",
+                          messageTableHoldsEachKind_viewerShownOnlyByWindows},
+                         {"elevatedStartRegistersTheSource_effectShownOnlyByWindows",
+                          elevatedStartRegistersTheSource_effectShownOnlyByWindows},
                          {"eachLevelIsWritten", eachLevelIsWritten}},
                         argc, argv);
 }
