@@ -9,6 +9,7 @@
 
 #include "app/Application.h"
 #include "app/ProgramConstants.h"
+#include "notify/Notifications.h"
 #include "platform/ServiceName.h"
 #include "watch/TimerRules.h"
 
@@ -41,7 +42,10 @@ TfrmMain::TfrmMain(const tarnwick::SystemServices& services, QWidget* parent)
                     showServiceWatch(event);
                 }),
       FReports(*services.clock,
-               [this](const tarnwick::watch::Report& report) { writeSystemLog(report); }),
+               [this](const tarnwick::watch::Report& report) {
+                   writeSystemLog(report);
+                   NotifyReport(report);
+               }),
       FLogBook(*services.clock, logSinks()) {
     buildLayout();
     bindEvents();

@@ -15,6 +15,7 @@
 #include "settings/SavedSettings.h"
 #include "watch/LogBook.h"
 #include "watch/PortWatch.h"
+#include "watch/Report.h"
 #include "watch/ScheduledRestart.h"
 #include "watch/ServiceWatch.h"
 #include "watch/StateReports.h"
@@ -30,6 +31,11 @@ class QPushButton;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTimer;
+
+namespace tarnwick::notify {
+class Notifications;
+struct NotifySettings;
+}  // namespace tarnwick::notify
 
 // The one main window: it owns every piece of the program's state, builds its controls in the
 // constructor and runs the watchdogs from its event handlers.
@@ -100,6 +106,13 @@ public:
 
     // Start at logon (MainFormStartAtLogon.cpp).
     void ApplyStartAtLogon();
+
+    // Notifications (MainFormNotify.cpp): the webhook and the command of [Notify], built by
+    // LoadConfig, are given every report; a notification that did not get through is a log line
+    // and a report of its own.
+    void StartNotifications(const tarnwick::notify::NotifySettings& settings);
+    void NotifyReport(const tarnwick::watch::Report& report);
+    void NotificationFailed(const tarnwick::watch::Report& failure);
 
     // The rights of the paths the program trusts (MainFormPathRights.cpp): run by LoadConfig
     // once the settings are read and before anything is started, over the executable's folder,
@@ -211,7 +224,7 @@ private:
     // The SQL Server watchdog: the service's name, whether its refusal was told, and the pass.
     tarnwick::watch::ServiceWatch FSqlWatch;
     // Every watch's events also go here; each change of state it reports goes to the system's
-    // log (MainFormReports.cpp).
+    // log (MainFormReports.cpp) and to the notifications.
     tarnwick::watch::StateReports FReports;
     bool FWatchingReported = false;
     bool FSystemLogFailureShown = false;
@@ -229,6 +242,8 @@ private:
     // Read by LoadConfig, never written back, like the service's name (FSqlWatch): the
     // start-at-logon choice (none: the logon entry is left as it is).
     std::optional<bool> FStartAtLogon;
+    // What [Notify] asks for; none when it asks for nothing.
+    std::unique_ptr<tarnwick::notify::Notifications> FNotifications;
     // Hidden by a close request; the icon is the only way back to the window.
     bool FHiddenToTray = false;
     // The program is ending because the session ends or the system asked it to (log-off,

@@ -19,6 +19,7 @@
 #include "app/StatusLine.h"
 #include "core/IntFromText.h"
 #include "core/ScheduleInterval.h"
+#include "notify/Notifications.h"
 #include "settings/IniFile.h"
 #include "settings/SavedSettings.h"
 #include "settings/UserOnlySettings.h"
@@ -54,6 +55,9 @@ void TfrmMain::LoadConfig() {
     const tarnwick::settings::IniFile ini(GetIniFileName().toStdString());
     FSqlWatch.setServiceName(tarnwick::settings::sqlServiceSetting(ini));
     FStartAtLogon = tarnwick::settings::startAtLogonSetting(ini);
+    // Before anything below may be reported.
+    StartNotifications({QString::fromStdString(tarnwick::settings::notifyWebhookSetting(ini)),
+                        QString::fromStdString(tarnwick::settings::notifyCommandSetting(ini))});
     // What was read, the default for a missing key; nothing for a file that could not be read.
     std::array<std::optional<std::string>, kSettings.size()> readValues;
     const auto read = [&](std::size_t setting, std::string_view defaultValue) {

@@ -13,4 +13,12 @@ std::optional<bool> startAtLogonSetting(const IniFile& ini) {
     return std::nullopt;
 }
 
+std::string notifyWebhookSetting(const IniFile& ini) {
+    return ini.readString("Notify", "Webhook", "");
+}
+
+std::string notifyCommandSetting(const IniFile& ini) {
+    return ini.readString("Notify", "Command", "");
+}
+
 }  // namespace tarnwick::settings

@@ -18,4 +18,10 @@ std::string sqlServiceSetting(const IniFile& ini);
 // nothing for a missing key or any other value, which leaves the logon entry as it is.
 std::optional<bool> startAtLogonSetting(const IniFile& ini);
 
+// [Notify] Webhook: the address each report worth a message is posted to; empty when missing.
+std::string notifyWebhookSetting(const IniFile& ini);
+
+// [Notify] Command: the program run for each report; empty when missing.
+std::string notifyCommandSetting(const IniFile& ini);
+
 }  // namespace tarnwick::settings

@@ -1,10 +1,12 @@
 // One window "Quorvane" with a Chinese label and the program's tray icon. With --quit-when-shown it
-// prints the tray's availability and the label's font once the window is on screen, then ends.
+// prints the tray's availability, the label's font and the TLS backend Qt loads (the webhook's
+// https) once the window is on screen, then ends.
 #include <cstdio>
 
 #include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
+#include <QSslSocket>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
             std::printf("shown %d, tray available %d, font %s\n", window.isVisible(),
                         QSystemTrayIcon::isSystemTrayAvailable(),
                         QFontInfo(label->font()).family().toUtf8().constData());
+            std::printf("tls %s\n", QSslSocket::activeBackend().toUtf8().constData());
             std::fflush(stdout);
             QApplication::quit();
         });

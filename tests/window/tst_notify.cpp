@@ -1,0 +1,136 @@
+// The window's notifications: [Notify] read at start-up and never written, the webhook and the
+// command fed the window's reports, a failure in the window's log and passed to the other
+// channel. The real window and platform, a real HTTP server on loopback, a real command.
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSysInfo>
+#include <QTest>
+
+#include "FileBytes.h"
+#include "LogTexts.h"
+#include "LoopbackHttpServer.h"
+#include "TestMain.h"
+#include "TestPlatform.h"
+#include "app/MainForm.h"
+
+using tarnwick::watch::Report;
+using tarnwick::watch::ReportKind;
+using tarnwick::watch::ReportLevel;
+using tarnwick::watch::ReportWatch;
+
+namespace {
+
+constexpr char kToken[] = "c0ffee-robot-token-42";
+
+Report portDown() {
+    Report report;
+    report.kind = ReportKind::PortDown;
+    report.level = ReportLevel::Warning;
+    report.watch = ReportWatch::Port;
+    report.text = QStringLiteral("端口 8080 无响应");
+    return report;
+}
+
+QString webhookFor(const char* scheme, const LoopbackHttpServer& server) {
+    return QLatin1String(scheme) + QStringLiteral("://127.0.0.1:") +
+           QString::number(server.port()) + QStringLiteral("/cgi-bin/webhook/send?key=") +
+           QLatin1String(kToken);
+}
+
+// The argument lists argv_writer wrote into `folder`, in no particular order.
+QList<QStringList> runsIn(const QString& folder) {
+    QList<QStringList> all;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("args.*")}, QDir::Files)) {
+        const QByteArray bytes = readBytes(folder + u'/' + name);
+#ifdef _WIN32
+        const QString text = QString::fromUtf16(
+            reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+#else
+        const QString text = QString::fromUtf8(bytes);
+#endif
+        QStringList arguments = text.split(QChar(u'\0'));
+        arguments.removeLast();
+        all << arguments;
+    }
+    return all;
+}
+
+}  // namespace
+
+class TestNotify : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theKeysAreReadNeverWrittenAndEachReportIsPassedOn() {
+        TestPlatform platform;
+        LoopbackHttpServer server;
+        server.answers = {LoopbackHttpServer::Answer{500, "{}"}};
+        const QString commandFolder = platform.folder.filePath(QStringLiteral("cmd"));
+        QVERIFY(QDir().mkpath(commandFolder));
+        const QString command =
+            commandFolder + u'/' + QFileInfo(QStringLiteral(ARGV_WRITER_PATH)).fileName();
+        QVERIFY(QFile::copy(QStringLiteral(ARGV_WRITER_PATH), command));
+        const QByteArray notify = "[Notify]\nWebhook=" + webhookFor("http", server).toUtf8() +
+                                  "\nCommand=" + QDir::toNativeSeparators(command).toUtf8() + "\n";
+        writeBytes(platform.iniPath(), notify);
+
+        TfrmMain window(platform.services());
+        window.FormCreate();
+        const QStringList atStart = logTexts(window);
+        QVERIFY(atStart.contains(QStringLiteral("已启用通知地址：127.0.0.1")));
+        QVERIFY(atStart.contains(QStringLiteral("已启用通知命令：") +
+                                 QDir::toNativeSeparators(command)));
+        // The start-up save wrote the four settings after the section, which kept its bytes.
+        QVERIFY(readBytes(platform.iniPath()).startsWith(notify));
+        QCOMPARE(readBytes(platform.iniPath()).count("Notify"), 1);
+
+        window.NotifyReport(portDown());
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), std::size_t{1}, 10000);
+        QCOMPARE(QJsonDocument::fromJson(server.requests[0].body)["text"]["content"].toString(),
+                 QStringLiteral("【") + QSysInfo::machineHostName() +
+                     QStringLiteral("】 端口 8080 无响应"));
+        const QString failure = QStringLiteral("通知发送失败：127.0.0.1，HTTP 状态 500");
+        QTRY_VERIFY_WITH_TIMEOUT(logTexts(window).contains(failure), 10000);
+        // The command gets the report and the webhook's failure.
+        const QList<QStringList> expected{
+            {QStringLiteral("1200"), QStringLiteral("warning"), QStringLiteral("port"),
+             QStringLiteral("端口 8080 无响应")},
+            {QStringLiteral("1400"), QStringLiteral("warning"), QStringLiteral("program"),
+             failure}};
+        QTRY_COMPARE_WITH_TIMEOUT(runsIn(commandFolder).size(), 2, 10000);
+        QList<QStringList> runs = runsIn(commandFolder);
+        std::sort(runs.begin(), runs.end());
+        QCOMPARE(runs, expected);
+
+        // A second failure is no new line.
+        window.NotifyReport(portDown());
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), std::size_t{2}, 10000);
+        QTest::qWait(200);
+        QCOMPARE(logTexts(window).count(failure), 1);
+        for (const QString& line : logTexts(window)) QVERIFY(!line.contains(QLatin1String(kToken)));
+        QVERIFY(!readBytes(platform.logPath()).contains(kToken));
+    }
+
+    void anAddressThatIsNotHttpIsOneLineAndNothingIsSent() {
+        TestPlatform platform;
+        LoopbackHttpServer server;
+        writeBytes(platform.iniPath(),
+                   "[Notify]\nWebhook=" + webhookFor("ftp", server).toUtf8() + "\n");
+        TfrmMain window(platform.services());
+        window.FormCreate();
+        QCOMPARE(logTexts(window).filter(QStringLiteral("通知")),
+                 QStringList{QStringLiteral(
+                     "通知地址无效，须为含主机名的 http:// 或 https:// 地址，不发送通知")});
+        window.NotifyReport(portDown());
+        QTest::qWait(300);
+        QCOMPARE(server.requests.size(), std::size_t{0});
+        QVERIFY(!readBytes(platform.logPath()).contains(kToken));
+    }
+};
+
+TARNWICK_TEST_MAIN(TestNotify)
+#include "tst_notify.moc"
