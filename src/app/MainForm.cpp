@@ -42,10 +42,7 @@ TfrmMain::TfrmMain(const tarnwick::SystemServices& services, QWidget* parent)
                     showServiceWatch(event);
                 }),
       FReports(*services.clock,
-               [this](const tarnwick::watch::Report& report) {
-                   writeSystemLog(report);
-                   NotifyReport(report);
-               }),
+               [this](const tarnwick::watch::Report& report) { writeSystemLog(report); }),
       FLogBook(*services.clock, logSinks()) {
     buildLayout();
     bindEvents();

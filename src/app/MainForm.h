@@ -224,7 +224,7 @@ private:
     // The SQL Server watchdog: the service's name, whether its refusal was told, and the pass.
     tarnwick::watch::ServiceWatch FSqlWatch;
     // Every watch's events also go here; each change of state it reports goes to the system's
-    // log (MainFormReports.cpp) and to the notifications.
+    // log (MainFormReports.cpp).
     tarnwick::watch::StateReports FReports;
     bool FWatchingReported = false;
     bool FSystemLogFailureShown = false;
