@@ -73,6 +73,7 @@ void Application::catchTerminationSignal() {
         new QSocketNotifier(terminationRequest_->descriptor(), QSocketNotifier::Read, this);
     connect(terminationNotifier_, &QSocketNotifier::activated, this, [this] {
         terminationRequest_->drain();
+        endedBySignal_ = true;
         if (!endSession()) exit(0);
     });
 }

@@ -41,6 +41,9 @@ public:
     // From now on SIGTERM, which the system sends at shut-down, raises sessionEnding instead of
     // killing the program on the spot.
     void catchTerminationSignal();
+    // Whether the end of the session was raised by the system's termination request (SIGTERM)
+    // rather than by the session's own end.
+    bool endedBySignal() const { return endedBySignal_; }
 
 protected:
     // A Quit event comes from the platform when the session ends (X11 session manager's "die",
@@ -59,6 +62,7 @@ private:
     bool endSession();
 
     bool boxOpen_ = false;
+    bool endedBySignal_ = false;
     // Raises sessionEnding from the system's message that ends the session, where there is one
     // (Windows' WM_ENDSESSION) (Application.cpp).
     std::unique_ptr<QAbstractNativeEventFilter> sessionEndFilter_;

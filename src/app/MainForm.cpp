@@ -21,18 +21,28 @@ TfrmMain::TfrmMain(const tarnwick::SystemServices& services, QWidget* parent)
           [this](const QString& path, bool justChosen) {
               return exeMayStart(Exe::Port, path, justChosen);
           },
-          [this](const tarnwick::watch::PortWatchEvent& event) { showPortWatch(event); },
+          [this](const tarnwick::watch::PortWatchEvent& event) {
+              FReports.see(event);
+              showPortWatch(event);
+          },
           trackedProgramLog(Exe::Port)),
       FSchedule(
           *services.processes, *services.clock,
           [this](const QString& path, bool userAsked) {
               return exeMayStart(Exe::Schedule, path, userAsked);
           },
-          [this](const tarnwick::watch::ScheduledRestartEvent& event) { showSchedule(event); },
+          [this](const tarnwick::watch::ScheduledRestartEvent& event) {
+              FReports.see(event);
+              showSchedule(event);
+          },
           trackedProgramLog(Exe::Schedule)),
-      FSqlWatch(
-          *services.serviceManager, *services.clock, tarnwick::platform::managedServiceName,
-          [this](const tarnwick::watch::ServiceWatchEvent& event) { showServiceWatch(event); }),
+      FSqlWatch(*services.serviceManager, *services.clock, tarnwick::platform::managedServiceName,
+                [this](const tarnwick::watch::ServiceWatchEvent& event) {
+                    FReports.see(event);
+                    showServiceWatch(event);
+                }),
+      FReports(*services.clock,
+               [this](const tarnwick::watch::Report& report) { writeSystemLog(report); }),
       FLogBook(*services.clock, logSinks()) {
     buildLayout();
     bindEvents();
@@ -62,6 +72,7 @@ void TfrmMain::FormCreate() {
     AddLog(QStringLiteral("程序已启动，端口监控间隔：") +
            QString::number(tarnwick::kCheckIntervalMs / 1000) + QStringLiteral(" 秒"));
     LogWatchedService();
+    reportWatchingStarted();
     CheckSQLServer();
     // The port pass follows the service pass, also one that waits for a starting service.
     if (FSqlWatch.starting())
@@ -71,6 +82,7 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::FormDestroy() {
+    reportWatchingStopped();
     tarnwick::watch::setTimerEnabled(*TimerCheck, false);
     tarnwick::watch::setTimerEnabled(*TimerSchedule, false);
     // A start's wait ends here, and with it what waited for its end.

@@ -18,6 +18,7 @@
 #include "watch/Report.h"
 #include "watch/ScheduledRestart.h"
 #include "watch/ServiceWatch.h"
+#include "watch/StateReports.h"
 #include "watch/TrackedProgram.h"
 
 class QComboBox;
@@ -177,6 +178,12 @@ private:
     std::vector<std::unique_ptr<tarnwick::watch::LogSink>> logSinks();
     // Appends one entry to the view and keeps the newest visible (MainFormLog.cpp).
     void showLogEntry(const QString& entry);
+    // Hands a report to the system's log; a log that cannot be written is told on standard
+    // error once, and again only after a report has gone through (MainFormReports.cpp).
+    void writeSystemLog(const tarnwick::watch::Report& report);
+    // The watching starts (the settings read) and stops, for the system's log.
+    void reportWatchingStarted();
+    void reportWatchingStopped();
     // MainFormLayout.cpp.
     void buildLayout();
     void bindEvents();
@@ -229,6 +236,11 @@ private:
     // The port pass of the creation sequence or of a tick waits for the service pass's end.
     bool FPortPassDue = false;
     std::vector<HeldWork> FHeldWork;
+    // Every watch's events also go here; each change of state it reports goes to the system's
+    // log (MainFormReports.cpp).
+    tarnwick::watch::StateReports FReports;
+    bool FWatchingReported = false;
+    bool FSystemLogFailureShown = false;
     bool FRealClose = false;
     bool FLoading = true;
     // Per saved setting, in the order of the save, the value (as the save writes it) last read

@@ -19,4 +19,7 @@ void TfrmMain::NotifyReport(const tarnwick::watch::Report& report) {
     if (FNotifications) FNotifications->report(report);
 }
 
-void TfrmMain::NotificationFailed(const tarnwick::watch::Report& failure) { AddLog(failure.text); }
+void TfrmMain::NotificationFailed(const tarnwick::watch::Report& failure) {
+    AddLog(failure.text);
+    writeSystemLog(failure);
+}

@@ -142,6 +142,9 @@ bool TfrmMain::exeMayStart(Exe exe, const QString& path, bool mayShowBox) {
 
     tarnwick::showStatus(exe == Exe::Port ? lblExeStatus : lblSchStatus,
                          exe == Exe::Port ? kExeRefused : kScheduleRefused, tarnwick::clRed);
+    FReports.programRefused(exe == Exe::Port ? tarnwick::watch::ReportWatch::Port
+                                             : tarnwick::watch::ReportWatch::Schedule,
+                            path);
     if (!trust.refusalLogged) {
         trust.refusalLogged = true;
         const QString which = exe == Exe::Port ? QStringLiteral("未启动 EXE：")

@@ -6,7 +6,13 @@
 using namespace tarnwick::watch;
 
 TrackedProgramListener TfrmMain::trackedProgramLog(Exe exe) {
-    return [this, exe](const TrackedProgramEvent& event) { logTrackedProgram(exe, event); };
+    return [this, exe](const TrackedProgramEvent& event) {
+        if (exe == Exe::Port)
+            FReports.seePortProgram(event);
+        else
+            FReports.seeScheduledProgram(event);
+        logTrackedProgram(exe, event);
+    };
 }
 
 void TfrmMain::logTrackedProgram(Exe exe, const TrackedProgramEvent& event) {

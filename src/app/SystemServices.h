@@ -10,6 +10,7 @@
 #include "platform/PortProbe.h"
 #include "platform/ProcessControl.h"
 #include "platform/ServiceManager.h"
+#include "platform/SystemLog.h"
 #include "platform/SystemPlatform.h"
 
 namespace tarnwick {
@@ -31,6 +32,8 @@ struct SystemServices {
     // Whether the process runs elevated, and the rights of the settings file, the executable's
     // folder and the programs it starts.
     platform::PathRights* pathRights = nullptr;
+    // The system's log, which each change of state is reported to; none reports nowhere.
+    platform::SystemLog* systemLog = nullptr;
 };
 
 // The window's services from the system's platform: the one place that pairs the two, so that a

@@ -2,7 +2,11 @@
 
 TestPlatform::TestPlatform()
     : SystemPlatform(tarnwick::platform::makeSystemPlatform()),
-      executablePath(folder.filePath(QStringLiteral("tarnwick"))) {}
+      executablePath(folder.filePath(QStringLiteral("tarnwick"))) {
+    auto record = std::make_unique<RecordingSystemLog>();
+    systemLogRecord = record.get();
+    systemLog = std::move(record);
+}
 
 tarnwick::SystemServices TestPlatform::services() {
     return tarnwick::systemServices(*this, fileChooser, executablePath);

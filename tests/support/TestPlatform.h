@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include "FakeClock.h"
+#include "RecordingSystemLog.h"
 #include "ScriptedFileChooser.h"
 #include "app/SystemServices.h"
 #include "platform/SystemPlatform.h"
@@ -17,6 +18,8 @@ struct TestPlatform : tarnwick::platform::SystemPlatform {
     QTemporaryDir folder;
     ScriptedFileChooser fileChooser;
     QString executablePath;
+    // In the system log's place: what the window reports.
+    RecordingSystemLog* systemLogRecord = nullptr;
 
     tarnwick::SystemServices services();
     QString iniPath() const;

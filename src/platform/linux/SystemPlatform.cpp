@@ -12,7 +12,7 @@ SystemPlatform makeSystemPlatform() {
     return {makeSystemdServiceManager(), makeLinuxProcessControl(),
             makeLinuxPortProbe(),        makeSystemClock(),
             makeXdgAutostart(),          makeLogFile(makeSystemClock(), runsElevated()),
-            makeLinuxPathRights()};
+            makeLinuxPathRights(),       makeSystemLog()};
 }
 
 }  // namespace tarnwick::platform

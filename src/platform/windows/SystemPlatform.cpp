@@ -12,7 +12,7 @@ SystemPlatform makeSystemPlatform() {
     return {makeScmServiceManager(), makeWindowsProcessControl(),
             makeWinsockPortProbe(),  makeWindowsClock(),
             makeRunKeyLogonStart(),  makeLogFile(makeWindowsClock(), runsElevated()),
-            makeWindowsPathRights()};
+            makeWindowsPathRights(), makeSystemLog()};
 }
 
 }  // namespace tarnwick::platform
