@@ -42,7 +42,10 @@ TfrmMain::TfrmMain(const tarnwick::SystemServices& services, QWidget* parent)
                     showServiceWatch(event);
                 }),
       FReports(*services.clock,
-               [this](const tarnwick::watch::Report& report) { writeSystemLog(report); }),
+               [this](const tarnwick::watch::Report& report) {
+                   writeSystemLog(report);
+                   NotifyReport(report);
+               }),
       FLogBook(*services.clock, logSinks()) {
     buildLayout();
     bindEvents();

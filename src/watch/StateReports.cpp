@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/TimeStamp.h"
+
 namespace tarnwick::watch {
 
 namespace {
@@ -182,6 +184,24 @@ void StateReports::see(const ServiceWatchEvent& event) {
 }
 
 void StateReports::see(const PortWatchEvent& event) {
+    // The watch tells a loop once, at its third restart in a row; it tells it again only after
+    // the port has answered in between.
+    if (const auto* loop = std::get_if<CrashLoopFound>(&event)) {
+        const QString since = QString::fromStdString(log::formatDateTime(loop->since));
+        const QString port = QString::number(port_);
+        report({ReportKind::CrashLoop,
+                ReportLevel::Error,
+                ReportWatch::Port,
+                QStringLiteral("EXE 反复重启：自 ") + since + QStringLiteral(" 起已连续重启 ") +
+                    QString::number(loop->restarts) + QStringLiteral(" 次，端口 ") + port +
+                    QStringLiteral(" 始终不通：") + portPath_,
+                0,
+                {{"port", port},
+                 {"path", portPath_},
+                 {"restarts", QString::number(loop->restarts)},
+                 {"since", since}}});
+        return;
+    }
     if (const auto* closed = std::get_if<PortNotAnswering>(&event)) {
         port_ = closed->port;
         if (!portDownSince_) portDownPending_ = true;

@@ -123,6 +123,8 @@ struct Script {
             reporter.see(PortNotAnswering{8080});
             reporter.seePortProgram(RestartStarting{kPortPath});
             reporter.seePortProgram(ProgramFileMissing{kPortPath});
+        } else if (what == "port-crash-loop") {  // as the watch tells it after a restart
+            reporter.see(CrashLoopFound{number, {3, 0, 7, 2026, 12, 18}});
         } else if (what == "port-refused") {
             reporter.programRefused(ReportWatch::Port, words.value(1, kPortPath));
         } else if (what == "schedule-applied") {
@@ -212,6 +214,10 @@ private slots:
                            "port-down-start-fails 8", "port-answers"}
             << QStringList{"PortDown warning", "ProgramStartFailed error",
                            "ProgramStartFailed error 8", "PortAnsweringAgain info"};
+        QTest::newRow("a crash loop, told once by the watch, between down and answering")
+            << times(3, "port-down-restarted") + QStringList{"port-crash-loop 3"} +
+                   times(2, "port-down-restarted") + QStringList{"port-answers"}
+            << QStringList{"PortDown warning", "CrashLoop error", "PortAnsweringAgain info"};
         QTest::newRow("refused by the rights check: once per path")
             << QStringList{"port-refused", "port-refused", "port-refused /opt/other",
                            "port-refused /opt/other"}
@@ -287,6 +293,13 @@ private slots:
         QCOMPARE(script.reports[3].text, QStringLiteral("启动 EXE 失败：/opt/server，错误码：13"));
         QCOMPARE(script.reports[3].code, 13u);
         QCOMPARE(script.reports[3].fields.at("path"), kPortPath);
+
+        script.runAll({"port-down-restarted", "port-crash-loop 3"});
+        QCOMPARE(script.reports.back().kind, ReportKind::CrashLoop);
+        QCOMPARE(script.reports.back().text,
+                 QStringLiteral("EXE 反复重启：自 2026-12-18 03:00:07 起已连续重启 3 次，端口 8080 "
+                                "始终不通：/opt/server"));
+        QCOMPARE(script.reports.back().fields.at("restarts"), QStringLiteral("3"));
     }
 
     void watchingStartsAndStops_data() {

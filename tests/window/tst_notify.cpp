@@ -10,6 +10,7 @@
 #include <QSysInfo>
 #include <QTest>
 
+#include "FakeServiceManager.h"
 #include "FileBytes.h"
 #include "LogTexts.h"
 #include "LoopbackHttpServer.h"
@@ -78,6 +79,13 @@ private slots:
                                   "\nCommand=" + QDir::toNativeSeparators(command).toUtf8() + "\n";
         writeBytes(platform.iniPath(), notify);
 
+        // A service that runs, so that the window's own reports at start are the one that it
+        // started watching, which goes to the command alone (it is no warning).
+        ServiceScript service;
+        service.statuses.push_back(
+            tarnwick::platform::ServiceStatus{tarnwick::platform::kServiceRunning, 0});
+        platform.serviceManager = std::make_unique<FakeServiceManager>(service);
+
         TfrmMain window(platform.services());
         window.FormCreate();
         const QStringList atStart = logTexts(window);
@@ -95,16 +103,22 @@ private slots:
                      QStringLiteral("】 端口 8080 无响应"));
         const QString failure = QStringLiteral("通知发送失败：127.0.0.1，HTTP 状态 500");
         QTRY_VERIFY_WITH_TIMEOUT(logTexts(window).contains(failure), 10000);
-        // The command gets the report and the webhook's failure.
+        // The command gets the window's own report that it started watching, the report given
+        // and the webhook's failure; the webhook got the warning alone.
+        QTRY_COMPARE_WITH_TIMEOUT(runsIn(commandFolder).size(), 3, 10000);
+        QList<QStringList> runs = runsIn(commandFolder);
+        std::sort(runs.begin(), runs.end());
+        QCOMPARE(runs[0].size(), 4);
+        QCOMPARE(runs[0].mid(0, 3),
+                 (QStringList{QStringLiteral("1000"), QStringLiteral("information"),
+                              QStringLiteral("program")}));
         const QList<QStringList> expected{
             {QStringLiteral("1200"), QStringLiteral("warning"), QStringLiteral("port"),
              QStringLiteral("端口 8080 无响应")},
             {QStringLiteral("1400"), QStringLiteral("warning"), QStringLiteral("program"),
              failure}};
-        QTRY_COMPARE_WITH_TIMEOUT(runsIn(commandFolder).size(), 2, 10000);
-        QList<QStringList> runs = runsIn(commandFolder);
-        std::sort(runs.begin(), runs.end());
-        QCOMPARE(runs, expected);
+        QCOMPARE(runs.mid(1), expected);
+        QCOMPARE(server.requests.size(), std::size_t{1});
 
         // A second failure is no new line.
         window.NotifyReport(portDown());
