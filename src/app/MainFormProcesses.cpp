@@ -1,6 +1,6 @@
 #include <variant>
 
-#include "app/EventHandlers.h"
+#include "watch/EventHandlers.h"
 #include "app/MainForm.h"
 
 using namespace tarnwick::watch;

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 
 #include "app/Errors.h"
-#include "app/EventHandlers.h"
+#include "watch/EventHandlers.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
 

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QString>
 
-#include "app/EventHandlers.h"
+#include "watch/EventHandlers.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
 

@@ -5,17 +5,11 @@
 #include <variant>
 
 #include "core/TimeStamp.h"
+#include "watch/EventHandlers.h"
 
 namespace tarnwick::watch {
 
 namespace {
-
-template <typename... Handlers>
-struct Visit : Handlers... {
-    using Handlers::operator()...;
-};
-template <typename... Handlers>
-Visit(Handlers...) -> Visit<Handlers...>;
 
 QString orNone(const QString& text) { return text.isEmpty() ? QStringLiteral("未选择") : text; }
 
@@ -104,7 +98,7 @@ void StateReports::see(const ServiceWatchEvent& event) {
         serviceFailure_ = what;
         serviceCode_ = code;
     };
-    std::visit(Visit{
+    std::visit(EventHandlers{
                    [this](const WatchedServiceNamed& named) {
                        service_ = QString::fromStdString(named.managedName);
                    },

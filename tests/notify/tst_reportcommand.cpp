@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ArgvWriterRuns.h"
 #include "notify/NotificationFailure.h"
 #include "notify/Notifications.h"
 #include "notify/ReportCommand.h"
@@ -37,25 +38,7 @@ struct Writer {
         copied = QFile::copy(QStringLiteral(ARGV_WRITER_PATH), program);
     }
     // The arguments of each run, in no particular order.
-    QList<QStringList> runs() const {
-        QList<QStringList> all;
-        for (const QString& name :
-             QDir(folder.path()).entryList({QStringLiteral("args.*")}, QDir::Files)) {
-            QFile file(folder.filePath(name));
-            if (!file.open(QIODevice::ReadOnly)) continue;
-            const QByteArray bytes = file.readAll();
-#ifdef _WIN32
-            const QString text = QString::fromUtf16(
-                reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-#else
-            const QString text = QString::fromUtf8(bytes);
-#endif
-            QStringList arguments = text.split(QChar(u'\0'));
-            arguments.removeLast();  // after the last NUL
-            all << arguments;
-        }
-        return all;
-    }
+    QList<QStringList> runs() const { return argvWriterRuns(folder.path()); }
     QTemporaryDir folder;
     QString program;
     bool copied = false;

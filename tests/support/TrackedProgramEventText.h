@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "app/EventHandlers.h"
+#include "watch/EventHandlers.h"
 #include "watch/TrackedProgram.h"
 
 // A tracked program's event as one line of a test's journal.

@@ -12,7 +12,7 @@
 #include "FakeClock.h"
 #include "FakeServiceManager.h"
 #include "ServiceWaitDriver.h"
-#include "app/EventHandlers.h"
+#include "watch/EventHandlers.h"
 #include "watch/ServiceWatch.h"
 
 using namespace tarnwick::watch;

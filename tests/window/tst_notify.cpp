@@ -10,6 +10,7 @@
 #include <QSysInfo>
 #include <QTest>
 
+#include "ArgvWriterRuns.h"
 #include "FakeServiceManager.h"
 #include "FileBytes.h"
 #include "LogTexts.h"
@@ -42,23 +43,7 @@ QString webhookFor(const char* scheme, const LoopbackHttpServer& server) {
            QLatin1String(kToken);
 }
 
-// The argument lists argv_writer wrote into `folder`, in no particular order.
-QList<QStringList> runsIn(const QString& folder) {
-    QList<QStringList> all;
-    for (const QString& name : QDir(folder).entryList({QStringLiteral("args.*")}, QDir::Files)) {
-        const QByteArray bytes = readBytes(folder + u'/' + name);
-#ifdef _WIN32
-        const QString text = QString::fromUtf16(
-            reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-#else
-        const QString text = QString::fromUtf8(bytes);
-#endif
-        QStringList arguments = text.split(QChar(u'\0'));
-        arguments.removeLast();
-        all << arguments;
-    }
-    return all;
-}
+QList<QStringList> runsIn(const QString& folder) { return argvWriterRuns(folder); }
 
 }  // namespace
 
