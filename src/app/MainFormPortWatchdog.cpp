@@ -4,10 +4,10 @@
 #include <QLineEdit>
 
 #include "app/Errors.h"
-#include "watch/EventHandlers.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
 #include "core/TimeStamp.h"
+#include "watch/EventHandlers.h"
 
 using namespace tarnwick::watch;
 

@@ -1,7 +1,7 @@
 #include <variant>
 
-#include "watch/EventHandlers.h"
 #include "app/MainForm.h"
+#include "watch/EventHandlers.h"
 
 using namespace tarnwick::watch;
 

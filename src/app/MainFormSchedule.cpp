@@ -8,9 +8,9 @@
 #include <QLineEdit>
 
 #include "app/Errors.h"
-#include "watch/EventHandlers.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
+#include "watch/EventHandlers.h"
 
 using namespace tarnwick::watch;
 

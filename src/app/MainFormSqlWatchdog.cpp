@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QString>
 
-#include "watch/EventHandlers.h"
 #include "app/MainForm.h"
 #include "app/StatusLine.h"
+#include "watch/EventHandlers.h"
 
 using namespace tarnwick::watch;
 
