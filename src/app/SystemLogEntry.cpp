@@ -7,20 +7,6 @@ namespace tarnwick {
 
 namespace {
 
-std::string watchName(watch::ReportWatch watch) {
-    switch (watch) {
-        case watch::ReportWatch::Program:
-            return "program";
-        case watch::ReportWatch::Service:
-            return "service";
-        case watch::ReportWatch::Port:
-            return "port";
-        case watch::ReportWatch::Schedule:
-            return "schedule";
-    }
-    return "program";
-}
-
 platform::SystemLogLevel level(watch::ReportLevel level) {
     switch (level) {
         case watch::ReportLevel::Information:
@@ -40,7 +26,7 @@ platform::SystemLogEntry systemLogEntry(const watch::Report& report) {
     entry.event = static_cast<std::uint16_t>(report.kind);
     entry.level = level(report.level);
     entry.text = report.text.toStdString();
-    entry.fields.emplace_back("TARNWICK_WATCH", watchName(report.watch));
+    entry.fields.emplace_back("TARNWICK_WATCH", watch::reportWatchName(report.watch));
     if (report.code != 0) entry.fields.emplace_back("TARNWICK_CODE", std::to_string(report.code));
     for (const auto& [name, value] : report.fields) {
         std::string field = "TARNWICK_";

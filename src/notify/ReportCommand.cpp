@@ -15,40 +15,15 @@ namespace tarnwick::notify {
 
 namespace {
 
-QString levelName(watch::ReportLevel level) {
-    switch (level) {
-        case watch::ReportLevel::Information:
-            return QStringLiteral("information");
-        case watch::ReportLevel::Warning:
-            return QStringLiteral("warning");
-        case watch::ReportLevel::Error:
-            return QStringLiteral("error");
-    }
-    return {};
-}
-
-QString watchName(watch::ReportWatch watch) {
-    switch (watch) {
-        case watch::ReportWatch::Program:
-            return QStringLiteral("program");
-        case watch::ReportWatch::Service:
-            return QStringLiteral("service");
-        case watch::ReportWatch::Port:
-            return QStringLiteral("port");
-        case watch::ReportWatch::Schedule:
-            return QStringLiteral("schedule");
-    }
-    return {};
-}
-
 // How long the end of the program waits for the runs still going, all together.
 constexpr int kEndingWaitMs = 3000;
 
 }  // namespace
 
 QStringList commandArguments(const watch::Report& report) {
-    return {QString::number(static_cast<int>(report.kind)), levelName(report.level),
-            watchName(report.watch), report.text};
+    return {QString::number(static_cast<int>(report.kind)),
+            QString::fromLatin1(watch::reportLevelName(report.level)),
+            QString::fromLatin1(watch::reportWatchName(report.watch)), report.text};
 }
 
 bool runsThroughCommandInterpreter(const QString& program) {

@@ -49,4 +49,31 @@ struct Report {
 
 using ReportListener = std::function<void(const Report&)>;
 
+// The names a report's level and watch go by outside the program: the command's arguments and
+// the system's log fields (the README lists them).
+constexpr const char* reportLevelName(ReportLevel level) {
+    switch (level) {
+        case ReportLevel::Information:
+            return "information";
+        case ReportLevel::Warning:
+            return "warning";
+        case ReportLevel::Error:
+            return "error";
+    }
+    return "information";
+}
+constexpr const char* reportWatchName(ReportWatch watch) {
+    switch (watch) {
+        case ReportWatch::Program:
+            return "program";
+        case ReportWatch::Service:
+            return "service";
+        case ReportWatch::Port:
+            return "port";
+        case ReportWatch::Schedule:
+            return "schedule";
+    }
+    return "program";
+}
+
 }  // namespace tarnwick::watch
