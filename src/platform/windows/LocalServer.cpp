@@ -204,6 +204,13 @@ bool LocalServer::listen(const std::string& name) {
             static_cast<DWORD>(kMostConnections), 0, 0, 0, &attributes);
         if (pipe == INVALID_HANDLE_VALUE) break;
         instances.push_back(std::make_unique<Instance>(pipe));
+        // Wine ignores the flag, and makes one more instance of the pipe found; the count of
+        // instances tells the same where it does.
+        DWORD current = 0;
+        if (i == 0 &&
+            (!GetNamedPipeHandleStateW(pipe, nullptr, &current, nullptr, nullptr, nullptr, 0) ||
+             current != 1))
+            break;
     }
     LocalFree(descriptor);
     if (instances.size() != kMostConnections) return false;
