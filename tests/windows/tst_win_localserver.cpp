@@ -85,6 +85,10 @@ void requestsInARowAndAtOnceAreAllTaken() {
     CHECK_EQ(inARow[0], RequestOutcome::Delivered);
     CHECK_EQ(inARow[1], RequestOutcome::Delivered);
     CHECK(first == Requests({"show", "show"}));
+    // Nothing left to do: the event is no longer set, or the event loop would spin.
+    server.takeRequests();
+    CHECK_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(server.handle()), 100),
+             static_cast<DWORD>(WAIT_TIMEOUT));
 
     std::atomic<int> delivered{0};
     std::vector<std::thread> atOnce;
