@@ -7,36 +7,27 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QThread>
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+#else
+#include <QSocketNotifier>
+#endif
 
 #include "platform/InstanceLock.h"
-#include "platform/LocalPeer.h"
 #include "platform/LocalRequest.h"
+#include "platform/LocalServer.h"
 
 namespace tarnwick {
 namespace {
 
-const QByteArray kShowRequest = QByteArrayLiteral("show\n");
-// Longer input is not a request of this program.
-constexpr qint64 kLongestRequest = 64;
+// Sent with a line feed, which the server takes off.
+constexpr std::string_view kShowRequest = "show";
 constexpr int kRequestMs = 1000;
 // A start that finds the guard taken waits this long for its holder to answer: the holder may
 // be between taking the guard and listening, or may just have ended.
 constexpr int kHandOverMs = 3000;
 constexpr int kRetryMs = 50;
-
-#ifdef Q_OS_WIN
-// Qt's pipe would otherwise take the token's default rights, which keep the same user's
-// unelevated starts out of an elevated instance's pipe; so the user's own account may connect,
-// elevated or not, and no one else.
-constexpr auto kServerOptions = QLocalServer::UserAccessOption;
-#else
-// Abstract Unix socket addresses (Linux) belong to no file, so none can be left behind. They
-// have no rights either: every user may connect, or bind the name first.
-constexpr auto kServerOptions = QLocalServer::AbstractNamespaceOption;
-#endif
 
 // The boxes of a start that ends; %1 is the settings file.
 const QString kHeldByAnotherUser = QStringLiteral(
@@ -85,10 +76,7 @@ SingleInstance::SingleInstance(const QString& settingsFile)
       // file itself: a save puts a new file in its place, which a lock would not follow.
       lockFile_(QDir::toNativeSeparators(settingsFile + QStringLiteral(".lock"))),
       name_(instanceName(settingsFile)),
-      server_(new QLocalServer(this)) {
-    server_->setSocketOptions(kServerOptions);
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptRequests);
-}
+      server_(std::make_unique<platform::LocalServer>()) {}
 
 SingleInstance::~SingleInstance() = default;
 
@@ -149,15 +137,25 @@ SingleInstance::Claim SingleInstance::refuse(const char* line, const QString& te
 
 void SingleInstance::listen() {
     // Guarded all the same; only a later start cannot reach this one.
-    if (!server_->listen(name_))
+    if (!server_->listen(name_.toStdString())) {
         say("a later start with %1 cannot bring this window to the front.", settingsFile_);
+        return;
+    }
+#ifdef Q_OS_WIN
+    auto notifier =
+        std::make_unique<QWinEventNotifier>(reinterpret_cast<Qt::HANDLE>(server_->handle()));
+    connect(notifier.get(), &QWinEventNotifier::activated, this, &SingleInstance::serveRequests);
+#else
+    auto notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(server_->handle()),
+                                                      QSocketNotifier::Read);
+    connect(notifier.get(), &QSocketNotifier::activated, this, &SingleInstance::serveRequests);
+#endif
+    notifier_ = std::move(notifier);
 }
 
 SingleInstance::Answer SingleInstance::askRunningInstance() {
-    switch (platform::sendLocalRequest(
-        name_.toStdString(),
-        std::string_view(kShowRequest.constData(), static_cast<std::size_t>(kShowRequest.size())),
-        kRequestMs)) {
+    switch (platform::sendLocalRequest(name_.toStdString(), std::string(kShowRequest) + '\n',
+                                       kRequestMs)) {
         case platform::RequestOutcome::Delivered:
             return Answer::Shown;
         case platform::RequestOutcome::OtherUser:
@@ -168,29 +166,9 @@ SingleInstance::Answer SingleInstance::askRunningInstance() {
     return Answer::None;
 }
 
-void SingleInstance::acceptRequests() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) serve(socket);
-}
-
-void SingleInstance::serve(QLocalSocket* socket) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    // Another user's start may reach the address (Linux); its window is not theirs to raise.
-    if (!platform::peerIsSameUser(socket->socketDescriptor())) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    const auto read = [this, socket] {
-        if (!socket->canReadLine()) {
-            if (socket->bytesAvailable() >= kLongestRequest) socket->abort();
-            return;
-        }
-        if (socket->readLine(kLongestRequest) == kShowRequest) emit showRequested();
-        socket->disconnectFromServer();
-    };
-    connect(socket, &QLocalSocket::readyRead, socket, read);
-    // A request written before the event loop got round to the connection is already here.
-    read();
+void SingleInstance::serveRequests() {
+    for (const std::string& request : server_->takeRequests())
+        if (request == kShowRequest) emit showRequested();
 }
 
 }  // namespace tarnwick

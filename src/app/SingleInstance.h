@@ -5,12 +5,10 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
-class QLocalSocket;
-
 namespace tarnwick::platform {
 class InstanceLock;
-}
+class LocalServer;
+}  // namespace tarnwick::platform
 
 namespace tarnwick {
 
@@ -50,14 +48,15 @@ private:
     Claim refuse(const char* line, const QString& text);
     Answer askRunningInstance();
     void listen();
-    void acceptRequests();
-    void serve(QLocalSocket* socket);
+    void serveRequests();
 
     QString settingsFile_;
     QString lockFile_;
     QString name_;
     std::unique_ptr<platform::InstanceLock> lock_;
-    QLocalServer* server_;
+    std::unique_ptr<platform::LocalServer> server_;
+    // Watches the server for the event loop; goes before the server does.
+    std::unique_ptr<QObject> notifier_;
     QString refusal_;
 };
 

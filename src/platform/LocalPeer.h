@@ -5,7 +5,7 @@
 namespace tarnwick::platform {
 
 // The process at the other end of a connected local socket (a Unix socket on Linux, a named pipe
-// on Windows), given by its descriptor or handle (as Qt's local socket holds it).
+// on Windows), given by its descriptor or handle.
 
 // Whether it runs as the user of this process; false when the system cannot tell.
 bool peerIsSameUser(std::intptr_t socket);

@@ -11,8 +11,8 @@ enum class RequestOutcome {
     NoAnswer,   // no server under the name, or it did not take the request in time
 };
 
-// Writes `request` to the local server that Qt's QLocalServer serves under `name` (on Linux
-// the abstract Unix socket address, on Windows the pipe \\.\pipe\<name>) and closes. It writes
+// Writes `request` to the LocalServer that listens under `name` (on Linux the abstract Unix
+// socket address, on Windows the pipe \\.\pipe\<name>) and closes. It writes
 // only to a server of this process's user, which on Windows it also lets bring a window to the
 // front; and it tells that server nothing it could act with (on Windows the server may
 // identify the client, never act as it), so a server that another user set up first under the

@@ -14,7 +14,7 @@
 namespace tarnwick::platform {
 
 RequestOutcome sendLocalRequest(const std::string& name, std::string_view request, int timeoutMs) {
-    // An abstract address, as Qt's server binds it: a zero byte, then the name, and no more.
+    // An abstract address, as LocalServer binds it: a zero byte, then the name, and no more.
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (name.size() + 1 > sizeof address.sun_path) return RequestOutcome::NoAnswer;

@@ -9,8 +9,8 @@
 namespace tarnwick::platform {
 namespace {
 
-// Qt's server reads a pipe whose buffer is empty (it holds a write until the server reads it),
-// so the write waits for the server, and no longer than the time given.
+// The server's pipe has no buffer (it holds a write until the server reads it), so the write
+// waits for the server, and no longer than the time given.
 bool writeWithin(HANDLE pipe, std::string_view data, int timeoutMs) {
     const KernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!done.valid()) return false;
