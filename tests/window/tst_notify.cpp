@@ -157,7 +157,6 @@ private slots:
 
     void anAddressThatIsNotHttpIsOneLineAndNothingIsSent() {
         TestPlatform platform;
-        QVERIFY(copyModule(platform));
         LoopbackHttpServer server;
         writeBytes(platform.iniPath(),
                    "[Notify]\nWebhook=" + webhookFor("ftp", server).toUtf8() + "\n");
@@ -170,16 +169,19 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(server.requests.size(), std::size_t{0});
         QVERIFY(!readBytes(platform.logPath()).contains(kToken));
-        QVERIFY(!moduleLoaded(moduleBeside(platform)));
     }
 
-    // Qt Network and what it brings are loaded for a webhook alone: a command loads nothing.
+    // Qt Network and what it brings are loaded for a valid address alone: a command, or an
+    // address that is not taken, loads nothing.
     void theModuleIsLoadedOnlyForAnAddress_data() {
+        QTest::addColumn<QByteArray>("scheme");
         QTest::addColumn<bool>("withAddress");
-        QTest::newRow("command alone") << false;
-        QTest::newRow("address and command") << true;
+        QTest::newRow("command alone") << QByteArray() << false;
+        QTest::newRow("an address that is not http") << QByteArray("ftp") << false;
+        QTest::newRow("address and command") << QByteArray("http") << true;
     }
     void theModuleIsLoadedOnlyForAnAddress() {
+        QFETCH(QByteArray, scheme);
         QFETCH(bool, withAddress);
         TestPlatform platform;
         QVERIFY(copyModule(platform));
@@ -189,7 +191,8 @@ private slots:
         QVERIFY(!command.isEmpty());
         QByteArray notify =
             "[Notify]\nCommand=" + QDir::toNativeSeparators(command).toUtf8() + "\n";
-        if (withAddress) notify += "Webhook=" + webhookFor("http", server).toUtf8() + "\n";
+        if (!scheme.isEmpty())
+            notify += "Webhook=" + webhookFor(scheme.constData(), server).toUtf8() + "\n";
         writeBytes(platform.iniPath(), notify);
         ServiceScript service;
         serviceRunning(platform, service);
@@ -206,7 +209,9 @@ private slots:
                      QStringLiteral("【") + QSysInfo::machineHostName() +
                          QStringLiteral("】 端口 8080 无响应"));
         } else {
-            QCOMPARE(logTexts(window).filter(QStringLiteral("通知地址")), QStringList{});
+            QVERIFY(!logTexts(window).contains(QStringLiteral("已启用通知地址：127.0.0.1")));
+            QTest::qWait(200);
+            QCOMPARE(server.requests.size(), std::size_t{0});
         }
     }
 
