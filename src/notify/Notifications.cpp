@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include "notify/WebhookAddress.h"
+#include "notify/WebhookModule.h"
 
 namespace tarnwick::notify {
 
@@ -23,8 +24,16 @@ Notifications::Notifications(const NotifySettings& settings, const QString& mach
     if (!settings.webhook.trimmed().isEmpty()) {
         // The value is not shown: it holds the robot's token.
         if (const std::optional<QUrl> address = webhookAddress(settings.webhook)) {
-            FWebhook = std::make_unique<Webhook>(*address, machineName, failed, options.webhook);
-            log(QStringLiteral("已启用通知地址：") + address->host());
+            LoadedWebhook webhook =
+                loadWebhook(baseFolder, *address, machineName, failed, options.webhook);
+            FWebhook = std::move(webhook.channel);
+            if (FWebhook)
+                log(QStringLiteral("已启用通知地址：") + address->host());
+            else
+                log(QStringLiteral("无法加载通知模块：") +
+                    QDir::toNativeSeparators(
+                        QDir(baseFolder).absoluteFilePath(webhookModuleFileName())) +
+                    QStringLiteral("，") + webhook.failure + QStringLiteral("，不发送通知"));
         } else {
             log(QStringLiteral(
                 "通知地址无效，须为含主机名的 http:// 或 https:// 地址，不发送通知"));

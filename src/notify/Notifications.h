@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "notify/ReportCommand.h"
-#include "notify/Webhook.h"
+#include "notify/WebhookChannel.h"
 #include "watch/Report.h"
 
 namespace tarnwick::notify {
@@ -29,12 +29,13 @@ public:
     };
     // Test seams: shorter limits than the program's.
     struct Options {
-        Webhook::Options webhook;
+        WebhookOptions webhook;
         ReportCommand::Options command;
     };
 
-    // Logs at once which channels are on, or why the address is not taken. `baseFolder` is
-    // where a relative command is found (the executable's folder).
+    // Logs at once which channels are on, or why the address is not taken or the webhook's
+    // module not loaded. `baseFolder` is the executable's folder: where a relative command is
+    // found, and the webhook's module, which is loaded only for a valid address.
     Notifications(const NotifySettings& settings, const QString& machineName,
                   const QString& baseFolder, Hooks hooks);
     Notifications(const NotifySettings& settings, const QString& machineName,
@@ -49,7 +50,7 @@ private:
     void failed(const watch::Report& failure);
 
     Hooks FHooks;
-    std::unique_ptr<Webhook> FWebhook;
+    std::unique_ptr<WebhookChannel> FWebhook;
     std::unique_ptr<ReportCommand> FCommand;
 };
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <deque>
 
@@ -8,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "notify/WebhookChannel.h"
 #include "watch/Report.h"
 
 class QNetworkReply;
@@ -17,26 +17,19 @@ namespace tarnwick::notify {
 // Posts reports to a group chat's robot, one request at a time, on the thread that owns it
 // without blocking it. Certificates are verified against the system's store (Qt's default TLS
 // configuration). A failure is told once through `failed`, and again only after a success.
-class Webhook {
+class Webhook : public WebhookChannel {
 public:
-    struct Options {
-        // How long a request may go without the server sending anything.
-        std::chrono::milliseconds transferTimeout{10000};
-        // Reports waiting while one is in flight. A robot that answers in time empties it; one
-        // that times out takes 10 s a report, and the newest reports say how things stand now,
-        // so the oldest waiting one is dropped, and the next message says how many were.
-        std::size_t queueBound = 16;
-    };
+    using Options = WebhookOptions;
 
     // `address` is a valid http(s) address (webhookAddress); `machineName` leads each message.
     Webhook(QUrl address, QString machineName, watch::ReportListener failed);
     Webhook(QUrl address, QString machineName, watch::ReportListener failed, Options options);
-    ~Webhook();
+    ~Webhook() override;
     Webhook(const Webhook&) = delete;
     Webhook& operator=(const Webhook&) = delete;
 
     // Sends `report` if it goes to the webhook (goesToWebhook).
-    void report(const watch::Report& report);
+    void report(const watch::Report& report) override;
 
 private:
     void sendNext();

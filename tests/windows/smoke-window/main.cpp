@@ -1,12 +1,14 @@
 // One window "Quorvane" with a Chinese label and the program's tray icon. With --quit-when-shown it
-// prints the tray's availability, the label's font and the TLS backend Qt loads (the webhook's
-// https) once the window is on screen, then ends.
+// prints the tray's availability, the label's font and the TLS backend Qt loads for the webhook's
+// module (loaded from the program's folder, as the program loads its own) once the window is on
+// screen, then ends.
 #include <cstdio>
 
 #include <QApplication>
+#include <QDir>
 #include <QFontInfo>
 #include <QLabel>
-#include <QSslSocket>
+#include <QLibrary>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,7 +36,11 @@ int main(int argc, char** argv) {
             std::printf("shown %d, tray available %d, font %s\n", window.isVisible(),
                         QSystemTrayIcon::isSystemTrayAvailable(),
                         QFontInfo(label->font()).family().toUtf8().constData());
-            std::printf("tls %s\n", QSslSocket::activeBackend().toUtf8().constData());
+            QLibrary module(QDir(QApplication::applicationDirPath())
+                                .absoluteFilePath(QStringLiteral("tarnwick-webhook.dll")));
+            using Backend = const char* (*)();
+            const auto backend = reinterpret_cast<Backend>(module.resolve("activeTlsBackend"));
+            std::printf("tls %s\n", backend ? backend() : qPrintable(module.errorString()));
             std::fflush(stdout);
             QApplication::quit();
         });
