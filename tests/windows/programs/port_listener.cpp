@@ -9,10 +9,6 @@
 #include <ws2tcpip.h>
 
 int main() {
-    // It runs in a console window of its own on the test's desktop: when that window has the
-    // focus, the Ctrl+C with which the test copies the window's log would end it, and the test
-    // would take that for the watchdog's doing.
-    SetConsoleCtrlHandler(nullptr, TRUE);
     wchar_t self[MAX_PATH * 2] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
     int port = 0;
