@@ -66,6 +66,8 @@ public:
         return on ? file_.append(path, line) : 0;
     }
 
+    std::uint32_t turnOverError() const override { return on ? file_.turnOverError() : 0; }
+
     bool on = true;
 
 private:
