@@ -62,11 +62,9 @@ command_ran() { [ -n "$(ls "$work/runs")" ]; }
 run_with "Command=$work/notify"$'\n'
 check "a command alone: the command runs" command_ran
 check "a command alone: the module is not mapped" eval '! maps_module'
-if readelf -d "$work/tarnwick" | grep -q 'NEEDED.*libQt6Network'; then
-    echo "note: the executable itself still needs libQt6Network"
-else
-    check "a command alone: libQt6Network is not mapped" eval '! maps_network'
-fi
+check "the executable does not need libQt6Network" \
+    eval "! readelf -d '$work/tarnwick' | grep -q 'NEEDED.*libQt6Network'"
+check "a command alone: libQt6Network is not mapped" eval '! maps_network'
 
 run_with "Webhook=$address"$'\n'"Command=$work/notify"$'\n'
 check "an address: it is taken" logged '已启用通知地址：127.0.0.1'
