@@ -31,9 +31,8 @@ Notifications::Notifications(const NotifySettings& settings, const QString& mach
                 log(QStringLiteral("已启用通知地址：") + address->host());
             else
                 log(QStringLiteral("无法加载通知模块：") +
-                    QDir::toNativeSeparators(
-                        QDir(baseFolder).absoluteFilePath(webhookModuleFileName())) +
-                    QStringLiteral("，") + webhook.failure + QStringLiteral("，不发送通知"));
+                    QDir::toNativeSeparators(webhookModulePath(baseFolder)) + QStringLiteral("，") +
+                    webhook.failure + QStringLiteral("，不发送通知"));
         } else {
             log(QStringLiteral(
                 "通知地址无效，须为含主机名的 http:// 或 https:// 地址，不发送通知"));

@@ -7,12 +7,14 @@
 
 namespace tarnwick::notify {
 
-QString webhookModuleFileName() { return QStringLiteral(TARNWICK_WEBHOOK_MODULE); }
+QString webhookModulePath(const QString& folder) {
+    return QDir(folder).absoluteFilePath(QStringLiteral(TARNWICK_WEBHOOK_MODULE));
+}
 
 LoadedWebhook loadWebhook(const QString& folder, const QUrl& address, const QString& machineName,
                           watch::ReportListener failed, const WebhookOptions& options) {
     // An absolute path: Qt looks nowhere else for it.
-    QPluginLoader loader(QDir(folder).absoluteFilePath(webhookModuleFileName()));
+    QPluginLoader loader(webhookModulePath(folder));
     QObject* root = loader.instance();
     if (!root) return {nullptr, loader.errorString()};
     auto* factory = qobject_cast<WebhookChannelFactory*>(root);

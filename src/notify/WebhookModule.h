@@ -10,8 +10,9 @@
 
 namespace tarnwick::notify {
 
-// The webhook's module file as the build names it (tarnwick-webhook.so, tarnwick-webhook.dll).
-QString webhookModuleFileName();
+// The webhook's module in `folder`, under the name the build gives it (tarnwick-webhook.so,
+// tarnwick-webhook.dll): the file loadWebhook loads, and the one its failure names.
+QString webhookModulePath(const QString& folder);
 
 // The webhook made by its module, or why the module could not be loaded.
 struct LoadedWebhook {
